@@ -1,0 +1,1 @@
+# The two programs and their end-to-end tests.

@@ -1,0 +1,1 @@
+# The algorithms of disparity estimation, occlusion handling and the weighted median.

@@ -1,0 +1,1 @@
+# The image library: the extension dispatch and the TIFF, PNG and JPEG readers and writers.
