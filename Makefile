@@ -2,7 +2,7 @@
 BUILD_DEPS := cmake make g++ libtiff-dev libpng-dev libjpeg-dev libgtest-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test test-sanitize clean
+.PHONY: all deps build test test-sanitize demo example bench clean
 
 all: build
 
@@ -22,6 +22,26 @@ test-sanitize: deps
 	cmake --build build-sanitize -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-sanitize --output-on-failure -j$(JOBS)
+
+# Runs both programs on the bundled example pair; the maps go to examples/out/.
+demo: build
+	@mkdir -p examples/out
+	cd examples && ../build/tolvane
+	cd examples && ../build/quirel
+	@echo
+	@echo "Disparity maps:     examples/out/disp1.png, examples/out/disp2.png"
+	@echo "Occlusion maps:     examples/out/occ1.png, examples/out/occ2.png"
+	@echo "Smoothed by quirel: examples/out/disp1_smoothed.png"
+	@echo "Ground truth:       examples/truth.png (gray level = disparity of left.png)"
+
+# Regenerates the bundled example pair.
+example: build
+	build/make_stereo_pair 384 288 32 examples
+
+# Speed and memory figures (Release build with Google Benchmark).
+bench: deps
+	@tools/ensure-deps.sh libbenchmark-dev
+	tools/bench.sh
 
 clean:
 	rm -rf build build-sanitize

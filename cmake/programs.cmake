@@ -1,1 +1,26 @@
-# The two programs and their end-to-end tests.
+# The two programs, the example generator and the end-to-end tests.
+add_library(stereo_params STATIC
+  main/parameter_reader.cpp
+  main/read_quirel_parameters.cpp
+  main/read_tolvane_parameters.cpp)
+
+add_executable(tolvane main/tolvane.cpp)
+target_link_libraries(tolvane PRIVATE stereo_params stereo_algorithms stereo_io)
+
+add_executable(quirel main/quirel.cpp)
+target_link_libraries(quirel PRIVATE stereo_params stereo_algorithms stereo_io)
+
+add_executable(make_stereo_pair examples/make_stereo_pair.cpp)
+target_link_libraries(make_stereo_pair PRIVATE stereo_io)
+
+if(BUILD_TESTING)
+  add_executable(program_tests
+    tests/quirel_test.cpp
+    tests/tolvane_test.cpp)
+  target_link_libraries(program_tests PRIVATE stereo_params stereo_algorithms stereo_io
+                        GTest::gtest_main)
+  target_compile_definitions(program_tests PRIVATE
+    TOLVANE_PATH="$<TARGET_FILE:tolvane>" QUIREL_PATH="$<TARGET_FILE:quirel>")
+  add_dependencies(program_tests tolvane quirel)
+  gtest_discover_tests(program_tests)
+endif()

@@ -1,0 +1,65 @@
+// quirel: the disparity smoother. Reads quirel_input.txt and replaces every pixel of an 8-bit
+// disparity map by its colour-guided weighted median.
+#include <cstdio>
+#include <new>
+
+#include "algorithms/algorithms.h"
+#include "main/image_io.h"
+#include "main/parameters.h"
+#include "util/c_array.h"
+#include "util/image_error.h"
+
+namespace {
+
+const char* const parameter_file = "quirel_input.txt";
+
+int run() {
+  std::FILE* fp = std::fopen(parameter_file, "r");
+  if (fp == nullptr) {
+    std::printf("%s not found!\n", parameter_file);
+    return 1;
+  }
+  quirel_parameters p;
+  const bool read_ok = read_quirel_parameters(fp, parameter_file, &p);
+  std::fclose(fp);
+  if (!read_ok) return 1;
+
+  int* raw = nullptr;
+  int width = 0, height = 0;
+  if (load_rgb_image(p.filename_image.data(), &raw, &width, &height) != 0) return 1;
+  c_array<int> image_arr(raw);
+  const int image_width = width, image_height = height;
+  if (load_image(p.filename_disp.data(), &raw, &width, &height) != 0) return 1;
+  c_array<int> disp_arr(raw);
+  if (image_width != width || image_height != height) {
+    std::printf("Error: the reference image (%s) is %d x %d but the disparity map (%s) is "
+                "%d x %d; both must have the same size\n",
+                p.filename_image.c_str(), image_width, image_height, p.filename_disp.c_str(),
+                width, height);
+    return 1;
+  }
+
+  std::printf("Smoothing the disparities ...\n");
+  const int min_d1 = 0, max_d1 = 255;
+  smooth_disparity_weighted_median(width, height, image_arr.get(), disp_arr.get(), min_d1, max_d1,
+                                   p.radius, p.sigma_space, p.sigma_color);
+  std::printf("Smoothing the disparities ... done.\n");
+
+  if (write_image(p.filename_disp_smooth.data(), disp_arr.get(), width, height) != 0) return 1;
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return run();
+  } catch (const image_error& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", e.what());
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "out of memory\n");
+  }
+  return 1;
+}

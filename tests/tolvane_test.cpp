@@ -1,0 +1,380 @@
+// End-to-end runs of tolvane in a scratch directory: standard output, exit status and maps.
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algorithms/algorithms.h"
+#include "gtest/gtest.h"
+#include "main/image_io.h"
+#include "tests/program_runner.h"
+#include "util/c_array.h"
+
+namespace {
+
+const int kWidth = 17, kHeight = 9;
+
+// A textured pair: the right image is the left one shifted by 3 columns, with fresh texture
+// entering at the right border.
+void write_pair(const std::string& dir, const std::string& ext) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> sample(0, 255);
+  std::vector<int> wide(3 * (kWidth + 3) * kHeight);
+  for (int& v : wide) v = sample(rng);
+  std::vector<int> left(3 * kWidth * kHeight), right(3 * kWidth * kHeight);
+  for (int i = 0; i < kHeight; ++i)
+    for (int j = 0; j < kWidth; ++j)
+      for (int c = 0; c < 3; ++c) {
+        left[3 * (i * kWidth + j) + c] = wide[3 * (i * (kWidth + 3) + j) + c];
+        right[3 * (i * kWidth + j) + c] = wide[3 * (i * (kWidth + 3) + j + 3) + c];
+      }
+  std::string l = dir + "left." + ext, r = dir + "right." + ext;
+  ASSERT_EQ(write_rgb_image(l.data(), left.data(), kWidth, kHeight), 0);
+  ASSERT_EQ(write_rgb_image(r.data(), right.data(), kWidth, kHeight), 0);
+}
+
+struct params {
+  std::string image1 = "left.tif", image2 = "right.tif";
+  std::string min_d = "0", max_d = "5";
+  std::string disp1 = "disp1.tif", disp2 = "disp2.tif", occ1 = "occ1.tif", occ2 = "occ2.tif";
+  std::string radius = "1", alpha = "0.9", cost_color = "7", cost_gradient = "2.0";
+  std::string disp_tol = "0", radius_smooth = "2", sigma_space = "9.0", sigma_color = "25.50";
+
+  std::vector<std::string> entries() const {
+    return {image1, image2,      min_d,         max_d,    disp1,         disp2,
+            occ1,   occ2,        radius,        alpha,    cost_color,    cost_gradient,
+            disp_tol, radius_smooth, sigma_space, sigma_color};
+  }
+  std::string file(const char* separator = "\n") const {
+    std::string text;
+    for (const std::string& e : entries()) text += e + separator;
+    return text;
+  }
+};
+
+const char* const kEchoLabels[16] = {"image 1",
+                                     "image 2",
+                                     "min disparity for image 1",
+                                     "max disparity for image 1",
+                                     "disparity map for image 1",
+                                     "disparity map for image 2",
+                                     "occluded pixel map for image 1",
+                                     "occluded pixel map for image 2",
+                                     "radius",
+                                     "alpha",
+                                     "truncation (color)",
+                                     "truncation (gradient)",
+                                     "disparity tolerance",
+                                     "radius to smooth occlusions",
+                                     "sigma_space",
+                                     "sigma_color"};
+
+// The first n echo lines, with the values as the program prints them.
+std::string echo(const params& p, int n = 16) {
+  std::vector<std::string> shown = p.entries();
+  auto g = [](const std::string& s) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%g", std::stod(s));
+    return std::string(buffer);
+  };
+  for (int k : {9, 10, 11, 14, 15}) shown[k] = g(shown[k]);
+  std::string text;
+  for (int k = 0; k < n; ++k) text += std::string(kEchoLabels[k]) + " = " + shown[k] + "\n";
+  return text;
+}
+
+std::string stage_lines(int from, int to) {
+  static const char* const kStages[8] = {
+      "Getting the disparity map for image 1", "Getting the disparity map for image 2",
+      "Detecting occlusions in depth map for image 1", "Detecting occlusions in image 2",
+      "Filling occlusions in image 1",          "Filling occlusions in image 2",
+      "Smoothing occlusions in image 1",        "Smoothing occlusions in image 2"};
+  std::string text;
+  for (int s = from; s <= to; ++s) {
+    text += std::string(kStages[s - 1]) + " ...\n" + kStages[s - 1] + " ... done.\n";
+  }
+  return text;
+}
+
+const std::string kUnsupported = "Supported: tiff, TIFF, tif, TIF, png, PNG, jpeg, JPEG, jpg, JPG\n";
+
+std::vector<int> load_gray(const std::string& path, int* w, int* h) {
+  int* raw = nullptr;
+  std::string name = path;
+  EXPECT_EQ(load_image(name.data(), &raw, w, h), 0);
+  c_array<int> owner(raw);
+  return std::vector<int>(raw, raw + static_cast<std::size_t>(*w) * *h);
+}
+
+std::vector<int> load_rgb(const std::string& path) {
+  int* raw = nullptr;
+  int w = 0, h = 0;
+  std::string name = path;
+  EXPECT_EQ(load_rgb_image(name.data(), &raw, &w, &h), 0);
+  c_array<int> owner(raw);
+  return std::vector<int>(raw, raw + 3 * static_cast<std::size_t>(w) * h);
+}
+
+std::vector<int> normalized(std::vector<int> disp, int min_d, int max_d) {
+  std::vector<int> out(disp.size());
+  normalize_image(disp.data(), out.data(), static_cast<int>(disp.size()), min_d, max_d);
+  return out;
+}
+
+TEST(Tolvane, MissingParameterFilePrintsOnlyItsName) {
+  const std::string dir = make_scratch_dir();
+  const program_result r = run_in(dir, TOLVANE_PATH);
+  EXPECT_EQ(r.out, "tolvane_input.txt not found!\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Tolvane, CompleteRunWritesTheSmoothedMaps) {
+  const std::string dir = make_scratch_dir();
+  write_pair(dir, "png");
+  params p;
+  p.image1 = "left.png";
+  p.image2 = "right.png";
+  write_text(dir + "tolvane_input.txt", p.file());
+  const program_result r = run_in(dir, TOLVANE_PATH);
+  EXPECT_EQ(r.out, echo(p) + stage_lines(1, 8));
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+
+  // The same stages composed in the test.
+  std::vector<int> I1 = load_rgb(dir + "left.png"), I2 = load_rgb(dir + "right.png");
+  const int n = kWidth * kHeight;
+  std::vector<int> d1(n), d2(n), o1(n), o2(n);
+  compute_disparity_map(kWidth, kHeight, I1.data(), I2.data(), 0, 5, 1, 0.9, 7, 2, d1.data());
+  compute_disparity_map(kWidth, kHeight, I2.data(), I1.data(), -5, 0, 1, 0.9, 7, 2, d2.data());
+  detect_occlusion(kWidth, kHeight, d1.data(), d2.data(), 0, 5, 0, o1.data());
+  detect_occlusion(kWidth, kHeight, d2.data(), d1.data(), -5, 0, 0, o2.data());
+  fill_occlusion_left_right(kWidth, kHeight, d1.data(), o1.data(), 0, 5);
+  fill_occlusion_right_left(kWidth, kHeight, d2.data(), o2.data(), -5, 0);
+  smooth_occlusion_weighted_median(kWidth, kHeight, I1.data(), d1.data(), o1.data(), 0, 5, 2, 9.0,
+                                   25.5);
+  smooth_occlusion_weighted_median(kWidth, kHeight, I2.data(), d2.data(), o2.data(), -5, 0, 2,
+                                   9.0, 25.5);
+  int w = 0, h = 0;
+  EXPECT_EQ(load_gray(dir + "disp1.tif", &w, &h), normalized(d1, 0, 5));
+  EXPECT_EQ(w, kWidth);
+  EXPECT_EQ(h, kHeight);
+  EXPECT_EQ(load_gray(dir + "disp2.tif", &w, &h), normalized(d2, -5, 0));
+  EXPECT_EQ(load_gray(dir + "occ1.tif", &w, &h), o1);
+  EXPECT_EQ(load_gray(dir + "occ2.tif", &w, &h), o2);
+  // Most of image 1 is consistent at the true shift of 3.
+  int at_three = 0;
+  for (int v : d1) at_three += v == 3;
+  EXPECT_GT(at_three, n / 2);
+}
+
+TEST(Tolvane, LayoutOfTheParameterFile) {
+  // Entries spread over lines in any way, and extra entries, give the same run; long names work.
+  const std::string dir = make_scratch_dir();
+  write_pair(dir, "png");
+  params p;
+  p.image1 = "left.png";
+  p.image2 = "right.png";
+  p.disp1 = std::string(120, 'd') + ".png";
+  p.occ2 = "o2.PNG";
+  std::string text = p.file("  \t");
+  text.insert(text.find("o2.PNG"), "\n\n");
+  write_text(dir + "tolvane_input.txt", text + "\nextra 1 2 3 not read\n");
+  const program_result r = run_in(dir, TOLVANE_PATH);
+  EXPECT_EQ(r.out, echo(p) + stage_lines(1, 8));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(file_exists(dir + p.disp1));
+  EXPECT_TRUE(file_exists(dir + "o2.PNG"));
+}
+
+TEST(Tolvane, RadiusZeroAndSingleDisparity) {
+  struct Case {
+    const char* name;
+    std::string min_d, max_d, radius;
+  };
+  const Case cases[] = {{"radius 0 compares pixel by pixel", "0", "5", "0"},
+                        {"one disparity writes 0 everywhere", "3", "3", "1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = make_scratch_dir();
+    write_pair(dir, "tif");
+    params p;
+    p.min_d = c.min_d;
+    p.max_d = c.max_d;
+    p.radius = c.radius;
+    write_text(dir + "tolvane_input.txt", p.file());
+    const program_result r = run_in(dir, TOLVANE_PATH);
+    EXPECT_EQ(r.out, echo(p) + stage_lines(1, 8));
+    ASSERT_EQ(r.status, 0);
+    int w = 0, h = 0;
+    const std::vector<int> d1 = load_gray(dir + "disp1.tif", &w, &h);
+    if (c.min_d == c.max_d) {
+      EXPECT_EQ(d1, std::vector<int>(kWidth * kHeight, 0));
+      EXPECT_EQ(load_gray(dir + "disp2.tif", &w, &h), std::vector<int>(kWidth * kHeight, 0));
+    } else {
+      std::vector<int> I1 = load_rgb(dir + "left.tif"), I2 = load_rgb(dir + "right.tif");
+      std::vector<int> raw(kWidth * kHeight);
+      compute_disparity_map(kWidth, kHeight, I1.data(), I2.data(), 0, 5, 0, 0.9, 7, 2,
+                            raw.data());
+      // Pixels that pass the check keep the winner-takes-all disparity.
+      const std::vector<int> occ1 = load_gray(dir + "occ1.tif", &w, &h);
+      const std::vector<int> scaled = normalized(raw, 0, 5);
+      for (int k = 0; k < kWidth * kHeight; ++k) {
+        if (occ1[k] == 255) {
+          EXPECT_EQ(d1[k], scaled[k]) << k;
+        }
+      }
+    }
+  }
+}
+
+TEST(Tolvane, UnsupportedExtensions) {
+  // Image 2: after the echo and image 1's load, before any stage.
+  {
+    const std::string dir = make_scratch_dir();
+    write_pair(dir, "tif");
+    params p;
+    p.image2 = "right.bmp";
+    write_text(dir + "tolvane_input.txt", p.file());
+    const program_result r = run_in(dir, TOLVANE_PATH);
+    EXPECT_EQ(r.out, echo(p) + "Filename extension for right.bmp not recognized!\n" + kUnsupported);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(file_exists(dir + "disp1.tif"));
+  }
+  // Occlusion map of image 1: both disparity maps written, stage 3 run, then the failure.
+  {
+    const std::string dir = make_scratch_dir();
+    write_pair(dir, "tif");
+    params p;
+    p.occ1 = "maps.old/occ1";
+    write_text(dir + "tolvane_input.txt", p.file());
+    const program_result r = run_in(dir, TOLVANE_PATH);
+    EXPECT_EQ(r.out, echo(p) + stage_lines(1, 3) +
+                         "Filename extension for maps.old/occ1 not recognized!\n" + kUnsupported);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(file_exists(dir + "disp1.tif"));
+    EXPECT_TRUE(file_exists(dir + "disp2.tif"));
+    EXPECT_FALSE(file_exists(dir + "occ2.tif"));
+  }
+}
+
+TEST(Tolvane, RefusedParameterFiles) {
+  struct Case {
+    const char* name;
+    int entry;  // 1-based entry to change; 0 leaves the file whole
+    std::string value;
+    int echoed;  // echo lines before the refusal
+    std::string line;
+  };
+  const std::string e = "Error in tolvane_input.txt: ";
+  const Case cases[] = {
+      {"word for an integer", 3, "abc", 2,
+       e + "entry 3 (min disparity for image 1) is not an integer of int range: \"abc\""},
+      {"integer beyond int", 9, "3000000000", 8,
+       e + "entry 9 (radius) is not an integer of int range: \"3000000000\""},
+      {"number with trailing text", 13, "1x", 12,
+       e + "entry 13 (disparity tolerance) is not an integer of int range: \"1x\""},
+      {"word for a double", 10, "much", 9, e + "entry 10 (alpha) is not a number: \"much\""},
+      {"double overflow", 16, "1e999", 15, e + "entry 16 (sigma_color) is not a number: \"1e999\""},
+      {"min above max", 3, "6", 16,
+       e + "min disparity for image 1 (6) is larger than max disparity for image 1 (5)"},
+      {"range beyond int arithmetic", 3, "-2147483648", 16,
+       e + "disparities must lie within -1073741823 .. 1073741823"},
+      {"negative radius", 9, "-1", 16, e + "radius must be 0 or more (got -1)"},
+      {"huge radius", 9, "23170", 16, e + "radius 23170 is too large (at most 23169)"},
+      {"negative smoothing radius", 14, "-2", 16,
+       e + "radius to smooth occlusions must be 0 or more (got -2)"},
+      {"sigma 0", 15, "0", 16, e + "sigma_space must have a non-zero, finite square (got 0)"},
+      {"sigma underflows", 16, "1e-200", 16,
+       e + "sigma_color must have a non-zero, finite square (got 1e-200)"},
+      {"sigma inf", 15, "inf", 16, e + "sigma_space must have a non-zero, finite square (got inf)"},
+      {"sigma nan", 16, "nan", 16, e + "sigma_color must have a non-zero, finite square (got nan)"},
+      {"alpha nan", 10, "nan", 16, e + "alpha must be a finite number (got nan)"},
+      {"truncation inf", 12, "inf", 16, e + "truncation (gradient) must be a finite number (got inf)"},
+      {"cost beyond 1e32", 11, "2e33", 16,
+       e + "truncations too large: |truncation (color) x (1 - alpha)| + |truncation (gradient) "
+           "x alpha| must be at most 1e+32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = make_scratch_dir();
+    write_pair(dir, "tif");
+    params p;
+    std::vector<std::string> entries = p.entries();
+    entries[c.entry - 1] = c.value;
+    std::string text;
+    for (const std::string& s : entries) text += s + "\n";
+    write_text(dir + "tolvane_input.txt", text);
+    const program_result r = run_in(dir, TOLVANE_PATH);
+    // The echo lines of the entries read so far, then the refusal as the last line.
+    const std::size_t last = r.out.rfind('\n', r.out.size() - 2);
+    const std::string head = last == std::string::npos ? "" : r.out.substr(0, last + 1);
+    const std::string tail = last == std::string::npos ? r.out : r.out.substr(last + 1);
+    EXPECT_EQ(std::count(head.begin(), head.end(), '\n'), c.echoed);
+    EXPECT_EQ(tail, c.line + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.signaled);
+    EXPECT_FALSE(file_exists(dir + "disp1.tif"));
+  }
+}
+
+TEST(Tolvane, MissingEntryAfterTheEchoOfTheOthers) {
+  const std::string dir = make_scratch_dir();
+  params p;
+  std::vector<std::string> entries = p.entries();
+  std::string text;
+  for (int k = 0; k < 5; ++k) text += entries[k] + "\n";
+  write_text(dir + "tolvane_input.txt", text);
+  const program_result r = run_in(dir, TOLVANE_PATH);
+  EXPECT_EQ(r.out, echo(p, 5) +
+                       "Error in tolvane_input.txt: entry 6 (disparity map for image 2) is "
+                       "missing\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Tolvane, RefusedImages) {
+  struct Case {
+    const char* name;
+    int width2, height2;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"sizes differ", kWidth, kHeight + 1,
+       "Error: image 1 (left.tif) is 17 x 9 but image 2 (right.tif) is 17 x 10; both images "
+       "must have the same size\n"},
+      {"one column", 1, kHeight,
+       "Error: the images are 1 x 9; they must be at least 2 columns wide\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = make_scratch_dir();
+    std::vector<int> right(3 * c.width2 * c.height2, 9);
+    std::string r2 = dir + "right.tif";
+    ASSERT_EQ(write_rgb_image(r2.data(), right.data(), c.width2, c.height2), 0);
+    std::vector<int> left(3 * c.width2 * kHeight, 9);
+    std::string l = dir + "left.tif";
+    const int left_width = c.width2 == 1 ? 1 : kWidth;
+    left.assign(3 * left_width * kHeight, 9);
+    ASSERT_EQ(write_rgb_image(l.data(), left.data(), left_width, kHeight), 0);
+    params p;
+    write_text(dir + "tolvane_input.txt", p.file());
+    const program_result r = run_in(dir, TOLVANE_PATH);
+    EXPECT_EQ(r.out, echo(p) + c.line);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST(Tolvane, DamagedInputImageEndsWithStatusOne) {
+  const std::string dir = make_scratch_dir();
+  write_pair(dir, "tif");
+  write_text(dir + "right.png", "\x89PNG\r\n\x1a\n this is not really a png");
+  params p;
+  p.image2 = "right.png";
+  write_text(dir + "tolvane_input.txt", p.file());
+  const program_result r = run_in(dir, TOLVANE_PATH);
+  EXPECT_EQ(r.out, echo(p));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(r.signaled);
+  EXPECT_NE(r.err.find("right.png"), std::string::npos) << r.err;
+}
+
+}  // namespace
