@@ -1,1 +1,33 @@
 # Fast, threaded paths of the disparity search and the weighted median, bit-exact to the plain functions.
+add_library(stereo_fast STATIC
+  algorithms/best_search_kernel.cpp
+  algorithms/compute_disparity_map_fast.cpp
+  algorithms/compute_disparity_map_with_kernel.cpp
+  algorithms/disparity_search_kernel_avx2.cpp
+  algorithms/disparity_search_kernel_avx512.cpp
+  algorithms/disparity_search_kernel_portable.cpp
+  algorithms/median_3x3_fast.cpp
+  algorithms/search_kernel_supported.cpp
+  algorithms/smooth_disparity_weighted_median_fast.cpp
+  algorithms/smooth_occlusion_weighted_median_fast.cpp
+  algorithms/smooth_weighted_median_fast.cpp
+  algorithms/weighted_median_fast.cpp
+  util/thread_count.cpp
+)
+target_link_libraries(stereo_fast PUBLIC stereo_algorithms Threads::Threads)
+# Only the kernels get the wider instruction sets; they run after a processor check. None of
+# these options contracts a*b + c: -ffp-contract=off stays in force.
+set_source_files_properties(algorithms/disparity_search_kernel_avx2.cpp
+  PROPERTIES COMPILE_OPTIONS "-mavx2")
+set_source_files_properties(algorithms/disparity_search_kernel_avx512.cpp
+  PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512dq;-mavx512vl")
+
+if(BUILD_TESTING)
+  add_executable(fast_tests
+    tests/fast_disparity_search_test.cpp
+    tests/fast_weighted_median_test.cpp
+    tests/fast_thread_count_test.cpp
+  )
+  target_link_libraries(fast_tests PRIVATE stereo_fast GTest::gtest_main)
+  gtest_discover_tests(fast_tests)
+endif()

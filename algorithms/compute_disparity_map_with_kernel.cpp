@@ -1,0 +1,155 @@
+// The threaded disparity search: packs both images, splits the range over threads, merges.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "algorithms/algorithms.h"
+#include "algorithms/fast.h"
+#include "util/c_array.h"
+
+namespace {
+
+// Packed colour (R | G << 8 | B << 16) and twice the gradient of every pixel. The gray and
+// gradient rows come from the plain functions, so they are the search's own values.
+void pack_image(int width, int height, const int* rgb_arr, std::vector<std::uint32_t>* rgb,
+                std::vector<std::int16_t>* grad) {
+  std::vector<int> gray_row(static_cast<std::size_t>(width));
+  std::vector<double> grad_row(static_cast<std::size_t>(width));
+  rgb->resize(elems(width, height));
+  grad->resize(elems(width, height));
+  for (int i = 0; i < height; ++i) {
+    int* row = const_cast<int*>(rgb_arr) + 3 * static_cast<std::size_t>(i) * width;
+    rgb_to_grayscale(width, 1, row, gray_row.data());
+    gradient_x(width, 1, gray_row.data(), grad_row.data());
+    for (int j = 0; j < width; ++j) {
+      const std::size_t p = static_cast<std::size_t>(i) * width + j;
+      (*rgb)[p] = static_cast<std::uint32_t>(row[3 * j]) |
+                  (static_cast<std::uint32_t>(row[3 * j + 1]) << 8) |
+                  (static_cast<std::uint32_t>(row[3 * j + 2]) << 16);
+      // Gradients are multiples of 0.5 in [-255, 255].
+      (*grad)[p] = static_cast<std::int16_t>(grad_row[j] * 2.0);
+    }
+  }
+}
+
+bool samples_are_bytes(int width, int height, const int* rgb_arr) {
+  const std::size_t n = elems(width, height, 3);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (rgb_arr[k] < 0 || rgb_arr[k] > 255) return false;
+  }
+  return true;
+}
+
+void run_kernel(search_kernel kernel, const disparity_search_job& job, int d_first, int d_last,
+                double* best_sum_arr, int* best_d_arr) {
+  switch (kernel) {
+    case search_kernel::avx512:
+      disparity_search_kernel_avx512(job, d_first, d_last, best_sum_arr, best_d_arr);
+      break;
+    case search_kernel::avx2:
+      disparity_search_kernel_avx2(job, d_first, d_last, best_sum_arr, best_d_arr);
+      break;
+    default:
+      disparity_search_kernel_portable(job, d_first, d_last, best_sum_arr, best_d_arr);
+      break;
+  }
+}
+
+}  // namespace
+
+void compute_disparity_map_with_kernel(search_kernel kernel, int width, int height, int* I1_arr,
+                                       int* I2_arr, int min_d, int max_d, int radius, double alpha,
+                                       double max_cost_color, double max_cost_gradient,
+                                       int* disp_arr, int threads) {
+  if (width <= 0 || height <= 0) return;
+  const std::size_t n = elems(width, height);
+  if (min_d > max_d) {
+    for (std::size_t p = 0; p < n; ++p) disp_arr[p] = min_d - 1;
+    return;
+  }
+  // The packed kernels hold one byte per sample; anything else takes the plain search.
+  if (!samples_are_bytes(width, height, I1_arr) || !samples_are_bytes(width, height, I2_arr)) {
+    compute_disparity_map(width, height, I1_arr, I2_arr, min_d, max_d, radius, alpha,
+                          max_cost_color, max_cost_gradient, disp_arr);
+    return;
+  }
+
+  std::vector<std::uint32_t> rgb1, rgb2;
+  std::vector<std::int16_t> grad1, grad2;
+  pack_image(width, height, I1_arr, &rgb1, &grad1);
+  pack_image(width, height, I2_arr, &rgb2, &grad2);
+
+  // The two cost terms of every possible colour sum s and doubled gradient difference k, formed
+  // exactly as the cost slice forms them.
+  const double one_minus_alpha = 1.0 - alpha;
+  std::vector<double> color_term(766), gradient_term(1021);
+  for (int s = 0; s <= 765; ++s) {
+    color_term[s] = std::min(max_cost_color, static_cast<double>(s) / 3.0) * one_minus_alpha;
+  }
+  for (int k = 0; k <= 1020; ++k) {
+    gradient_term[k] = std::min(max_cost_gradient, static_cast<double>(k) * 0.5) * alpha;
+  }
+  const int side = 2 * radius + 1;
+  disparity_search_job job{};
+  job.width = width;
+  job.height = height;
+  job.radius = radius;
+  job.rgb1_arr = rgb1.data();
+  job.grad1_arr = grad1.data();
+  job.rgb2_arr = rgb2.data();
+  job.grad2_arr = grad2.data();
+  job.color_term_arr = color_term.data();
+  job.gradient_term_arr = gradient_term.data();
+  job.border_cost = (max_cost_color * one_minus_alpha) + (max_cost_gradient * alpha);
+  job.full_count = static_cast<double>(side * side);
+
+  // Contiguous chunks of the range, in blocks of 8 disparities, one chunk per thread.
+  const long long range = static_cast<long long>(max_d) - min_d + 1;
+  const long long blocks = (range + 7) / 8;
+  const int chunks = static_cast<int>(std::max(1LL, std::min<long long>(threads, blocks)));
+  std::vector<int> first(chunks), last(chunks);
+  for (int t = 0; t < chunks; ++t) {
+    first[t] = static_cast<int>(min_d + 8 * (blocks * t / chunks));
+    last[t] =
+        static_cast<int>(std::min<long long>(max_d, min_d + 8 * (blocks * (t + 1) / chunks) - 1));
+  }
+  std::vector<std::vector<double>> best_sum(chunks);
+  std::vector<std::vector<int>> best_d(chunks);
+  auto work = [&](int t) {
+    best_sum[t].resize(n);
+    best_d[t].resize(n);
+    run_kernel(kernel, job, first[t], last[t], best_sum[t].data(), best_d[t].data());
+  };
+  {
+    std::vector<std::thread> pool;
+    for (int t = 1; t < chunks; ++t) pool.emplace_back(work, t);
+    work(0);
+    for (std::thread& th : pool) th.join();
+  }
+
+  // Merge in the order of the range: a later chunk takes the pixel when its aggregated cost is
+  // <= the best so far, which is exactly the sequential search over the whole range.
+  const double full_count = job.full_count;
+  for (int i = 0; i < height; ++i) {
+    const int rows = std::min(i + radius, height - 1) - std::max(i - radius, 0) + 1;
+    for (int j = 0; j < width; ++j) {
+      const std::size_t p = static_cast<std::size_t>(i) * width + j;
+      const int cols = std::min(j + radius, width - 1) - std::max(j - radius, 0) + 1;
+      const double count = static_cast<double>(cols * rows);
+      double best = 1e32;
+      int d = min_d - 1;
+      for (int t = 0; t < chunks; ++t) {
+        const double sum = best_sum[t][p];
+        if (sum == HUGE_VAL) continue;
+        const double cost = (sum / count) / full_count;
+        if (cost <= best) {
+          best = cost;
+          d = best_d[t][p];
+        }
+      }
+      disp_arr[p] = d;
+    }
+  }
+}

@@ -1,0 +1,209 @@
+// The disparity search over lanes of L consecutive disparities, in plain C++: the body of the
+// portable and AVX2 kernels (each compiles it with its own instruction set).
+#ifndef ALGORITHMS_DISPARITY_SEARCH_LANES_H
+#define ALGORITHMS_DISPARITY_SEARCH_LANES_H
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "algorithms/fast.h"
+
+// Everything here is local to the including file: a kernel built for one instruction set must
+// never share an out-of-line copy of a helper with a file built for another.
+namespace {
+
+long long min_ll(long long a, long long b) { return a < b ? a : b; }
+int min_int(int a, int b) { return a < b ? a : b; }
+int max_int(int a, int b) { return a > b ? a : b; }
+
+// A zero-filled buffer of n values aligned to 64 bytes, freed with the owner.
+template <typename T>
+class buffer {
+ public:
+  explicit buffer(std::size_t n) : raw_(std::calloc(n * sizeof(T) + 64, 1)) {
+    if (raw_ == nullptr) throw std::bad_alloc();
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(raw_);
+    data_ = reinterpret_cast<T*>((address + 63) & ~static_cast<std::uintptr_t>(63));
+  }
+  ~buffer() { std::free(raw_); }
+  buffer(const buffer&) = delete;
+  buffer& operator=(const buffer&) = delete;
+  T* data() const { return data_; }
+
+ private:
+  void* raw_;
+  T* data_;
+};
+
+// One pixel of the second image's row, read right to left.
+struct partner {
+  int r, g, b, grad;
+};
+
+// Lanes whose aggregated cost could reach the best so far: a window sum above the threshold
+// divides to a strictly larger cost, whatever the pixel count. The relative margin is far above
+// the rounding of two divisions; the absolute one covers quotients that end subnormal.
+inline double reject_threshold(double best_sum) {
+  return best_sum + (std::fabs(best_sum) * 0x1p-40 + 0x1p-900);
+}
+
+template <int L>
+class searcher {
+ public:
+  searcher(const disparity_search_job& job, double* best_sum_arr, int* best_d_arr)
+      : job_(job),
+        best_sum_arr_(best_sum_arr),
+        best_d_arr_(best_d_arr),
+        rows_(static_cast<int>(min_ll(2LL * job.radius + 2, job.height))),
+        ring_(static_cast<std::size_t>(rows_) * job.width * L),
+        reversed_(static_cast<std::size_t>(job.width) + 2 * L) {}
+
+  // Disparities d0 .. d0 + lanes - 1 over the whole image.
+  void block(long long d0, int lanes) {
+    const int h = job_.height;
+    const int r = job_.radius;
+    for (int i = 0; i < h; ++i) {
+      table_row(i, d0);
+      if (i < h - 1) {
+        if (i - r >= 0) output_row(i - r, d0, lanes);
+      } else {
+        for (int o = max_int(0, i - r); o < h; ++o) output_row(o, d0, lanes);
+      }
+    }
+  }
+
+ private:
+  double* ring_row(int i) {
+    return ring_.data() + static_cast<std::size_t>(i % rows_) * job_.width * L;
+  }
+
+  // Row i of the summed-area table of every lane: running sums along the row, plus the row above.
+  void table_row(int i, long long d0) {
+    const int w = job_.width;
+    const std::size_t base = static_cast<std::size_t>(i) * w;
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t c = job_.rgb2_arr[base + (w - 1 - x)];
+      reversed_.data()[L + x] = partner{static_cast<int>(c & 255), static_cast<int>((c >> 8) & 255),
+                                 static_cast<int>(c >> 16), job_.grad2_arr[base + (w - 1 - x)]};
+    }
+    double* cur = ring_row(i);
+    const double* prev = i > 0 ? ring_row(i - 1) : nullptr;
+    double run[L];
+    for (int k = 0; k < L; ++k) run[k] = 0.0;
+    const double border = job_.border_cost;
+    for (int j = 0; j < w; ++j) {
+      double cost[L];
+      // Lane k compares with column j - d0 - k, at index w - 1 - j + d0 + k of the reversed row.
+      const long long x0 = static_cast<long long>(w) - 1 - j + d0;
+      if (x0 >= w || x0 + L - 1 < 0) {
+        for (int k = 0; k < L; ++k) cost[k] = border;
+      } else {
+        const std::uint32_t c1 = job_.rgb1_arr[base + j];
+        const int r1 = static_cast<int>(c1 & 255), g1 = static_cast<int>((c1 >> 8) & 255),
+                  b1 = static_cast<int>(c1 >> 16), grad1 = job_.grad1_arr[base + j];
+        const partner* q = reversed_.data() + L + x0;
+        for (int k = 0; k < L; ++k) {
+          const int s = std::abs(q[k].r - r1) + std::abs(q[k].g - g1) + std::abs(q[k].b - b1);
+          const int gd = std::abs(q[k].grad - grad1);
+          const bool inside = x0 + k >= 0 && x0 + k <= w - 1;
+          cost[k] = inside ? job_.gradient_term_arr[gd] + job_.color_term_arr[s] : border;
+        }
+      }
+      double* t = cur + static_cast<std::size_t>(j) * L;
+      if (prev != nullptr) {
+        const double* above = prev + static_cast<std::size_t>(j) * L;
+        for (int k = 0; k < L; ++k) {
+          run[k] += cost[k];
+          t[k] = above[k] + run[k];
+        }
+      } else {
+        for (int k = 0; k < L; ++k) {
+          run[k] += cost[k];
+          t[k] = run[k];
+        }
+      }
+    }
+  }
+
+  // Window sums of output row o, compared with the best so far.
+  void output_row(int o, long long d0, int lanes) {
+    const int w = job_.width;
+    const int h = job_.height;
+    const int r = job_.radius;
+    const int i_lo = max_int(o - r, 0);
+    const int i_hi = min_int(o + r, h - 1);
+    const double* hi = ring_row(i_hi);
+    const double* lo = i_lo >= 1 ? ring_row(i_lo - 1) : nullptr;
+    const int row_count = i_hi - i_lo + 1;
+    double* best_sum = best_sum_arr_ + static_cast<std::size_t>(o) * w;
+    int* best_d = best_d_arr_ + static_cast<std::size_t>(o) * w;
+    for (int j = 0; j < w; ++j) {
+      const int j_lo = max_int(j - r, 0);
+      const int j_hi = min_int(j + r, w - 1);
+      double sum[L];
+      // This corner order fixes the rounding.
+      const double* a = hi + static_cast<std::size_t>(j_hi) * L;
+      for (int k = 0; k < L; ++k) sum[k] = a[k];
+      if (lo != nullptr) {
+        const double* b = lo + static_cast<std::size_t>(j_hi) * L;
+        for (int k = 0; k < L; ++k) sum[k] = sum[k] - b[k];
+      }
+      if (j_lo >= 1) {
+        const double* c = hi + static_cast<std::size_t>(j_lo - 1) * L;
+        for (int k = 0; k < L; ++k) sum[k] = sum[k] - c[k];
+        if (lo != nullptr) {
+          const double* e = lo + static_cast<std::size_t>(j_lo - 1) * L;
+          for (int k = 0; k < L; ++k) sum[k] = sum[k] + e[k];
+        }
+      }
+      const double threshold = reject_threshold(best_sum[j]);
+      bool any = false;
+      for (int k = 0; k < lanes; ++k) any |= sum[k] <= threshold;
+      if (!any) continue;
+      // The exact comparison, lanes in increasing disparity.
+      const double count = static_cast<double>((j_hi - j_lo + 1) * row_count);
+      double s = best_sum[j];
+      double best = s == HUGE_VAL ? 1e32 : (s / count) / job_.full_count;
+      int d = best_d[j];
+      for (int k = 0; k < lanes; ++k) {
+        if (!(sum[k] <= threshold)) continue;
+        const double cost = (sum[k] / count) / job_.full_count;
+        if (cost <= best) {
+          best = cost;
+          s = sum[k];
+          d = static_cast<int>(d0 + k);
+        }
+      }
+      best_sum[j] = s;
+      best_d[j] = d;
+    }
+  }
+
+  const disparity_search_job& job_;
+  double* best_sum_arr_;
+  int* best_d_arr_;
+  int rows_;
+  buffer<double> ring_;
+  buffer<partner> reversed_;
+};
+
+template <int L>
+void search(const disparity_search_job& job, int d_first, int d_last, double* best_sum_arr,
+            int* best_d_arr) {
+  const std::size_t n = static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height);
+  for (std::size_t p = 0; p < n; ++p) {
+    best_sum_arr[p] = HUGE_VAL;
+    best_d_arr[p] = d_first - 1;
+  }
+  searcher<L> s(job, best_sum_arr, best_d_arr);
+  for (long long d0 = d_first; d0 <= d_last; d0 += L) {
+    s.block(d0, static_cast<int>(min_ll(L, d_last - d0 + 1)));
+  }
+}
+
+}  // namespace
+
+#endif  // ALGORITHMS_DISPARITY_SEARCH_LANES_H

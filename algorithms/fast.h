@@ -1,0 +1,79 @@
+// Fast, threaded versions of the disparity search and the colour-guided weighted median. Each
+// public function writes exactly what the plain function of the same name without _fast writes,
+// for any number of threads (at least 1). Array layouts are those of main/image_io.h.
+#ifndef ALGORITHMS_FAST_H
+#define ALGORITHMS_FAST_H
+
+#include <cstdint>
+
+// --- Public entry points ---
+// compute_disparity_map with `threads` workers.
+void compute_disparity_map_fast(int width, int height, int* I1_arr, int* I2_arr, int min_d,
+                                int max_d, int radius, double alpha, double max_cost_color,
+                                double max_cost_gradient, int* disp_arr, int threads);
+// smooth_occlusion_weighted_median with `threads` workers.
+void smooth_occlusion_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr,
+                                           int* occ_arr, int min_d, int max_d, int radius,
+                                           double sigma_space, double sigma_color, int threads);
+// smooth_disparity_weighted_median with `threads` workers.
+void smooth_disparity_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr,
+                                           int min_d, int max_d, int radius, double sigma_space,
+                                           double sigma_color, int threads);
+
+// --- Disparity search kernels ---
+// The instruction sets a search kernel is written for; the portable one runs everywhere.
+enum class search_kernel { portable, avx2, avx512 };
+
+// True when this processor runs the kernel.
+bool search_kernel_supported(search_kernel kernel);
+// The fastest kernel this processor runs.
+search_kernel best_search_kernel();
+
+// What every kernel reads: both images packed, the two cost terms as tables, the border cost.
+struct disparity_search_job {
+  int width;
+  int height;
+  int radius;
+  const std::uint32_t* rgb1_arr;   // R | G << 8 | B << 16 per pixel of the first image
+  const std::int16_t* grad1_arr;   // twice the horizontal gradient of the first image
+  const std::uint32_t* rgb2_arr;   // the same for the second image
+  const std::int16_t* grad2_arr;
+  const double* color_term_arr;     // 766 entries: min(max_cost_color, s / 3.0) * (1 - alpha)
+  const double* gradient_term_arr;  // 1021 entries: min(max_cost_gradient, k * 0.5) * alpha
+  double border_cost;               // (max_cost_color * (1 - alpha)) + (max_cost_gradient * alpha)
+  double full_count;                // (2 radius + 1)^2
+};
+
+// Searches d_first..d_last (inclusive, increasing) over the whole image. Per pixel it leaves the
+// unscaled window sum of the winning disparity in best_sum_arr (+infinity when none won) and that
+// disparity in best_d_arr (d_first - 1 when none won); a disparity wins when its aggregated cost
+// (window sum / pixel count / full_count) is <= 1e32 and <= every earlier winner's.
+void disparity_search_kernel_portable(const disparity_search_job& job, int d_first, int d_last,
+                                      double* best_sum_arr, int* best_d_arr);
+void disparity_search_kernel_avx2(const disparity_search_job& job, int d_first, int d_last,
+                                  double* best_sum_arr, int* best_d_arr);
+void disparity_search_kernel_avx512(const disparity_search_job& job, int d_first, int d_last,
+                                    double* best_sum_arr, int* best_d_arr);
+
+// compute_disparity_map_fast with a chosen kernel (which must be supported).
+void compute_disparity_map_with_kernel(search_kernel kernel, int width, int height, int* I1_arr,
+                                       int* I2_arr, int min_d, int max_d, int radius, double alpha,
+                                       double max_cost_color, double max_cost_gradient,
+                                       int* disp_arr, int threads);
+
+// --- Weighted median ---
+// median(width, height, in_arr, 1, out_arr), with a sorting network inside the image.
+void median_3x3_fast(int width, int height, const int* in_arr, int* out_arr);
+// The number of precomputed bilateral weights the smoothing functions use.
+constexpr long long kWeightTableEntries = 1LL << 21;
+// weighted_median with `threads` workers; a null occ_arr treats every pixel. Up to
+// table_entries weights are computed once into a table (0: every weight afresh).
+void weighted_median_fast(int width, int height, const int* image_arr, const int* disp_arr,
+                          const int* occ_arr, int min_d, int max_d, int radius, double sigma_space,
+                          double sigma_color, int* out_arr, int threads, long long table_entries);
+// Guide image, one weighted_median_fast pass and write-back; a null occ_arr treats every pixel.
+void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr,
+                                 int* occ_arr, int min_d, int max_d, int radius,
+                                 double sigma_space, double sigma_color, int threads);
+
+#endif  // ALGORITHMS_FAST_H

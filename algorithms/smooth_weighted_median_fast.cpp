@@ -1,0 +1,28 @@
+// The fast smoothing shared by both smoothing functions: guide image, one pass, write-back.
+#include <cstddef>
+#include <vector>
+
+#include "algorithms/fast.h"
+#include "util/c_array.h"
+
+void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr,
+                                 int* occ_arr, int min_d, int max_d, int radius,
+                                 double sigma_space, double sigma_color, int threads) {
+  if (width <= 0 || height <= 0) return;
+  const std::size_t n = elems(width, height);
+  // Each colour plane through the 3 x 3 median, interleaved into the guide image.
+  std::vector<int> guide(elems(width, height, 3));
+  {
+    std::vector<int> plane(n), filtered(n);
+    for (int c = 0; c < 3; ++c) {
+      for (std::size_t p = 0; p < n; ++p) plane[p] = image_arr[3 * p + c];
+      median_3x3_fast(width, height, plane.data(), filtered.data());
+      for (std::size_t p = 0; p < n; ++p) guide[3 * p + c] = filtered[p];
+    }
+  }
+  // The pass writes into its own array, so every window reads the unsmoothed map.
+  std::vector<int> out(n);
+  weighted_median_fast(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
+                       sigma_space, sigma_color, out.data(), threads, kWeightTableEntries);
+  for (std::size_t p = 0; p < n; ++p) disp_arr[p] = out[p];
+}

@@ -1,0 +1,149 @@
+// The fast disparity search against the plain one, byte for byte, for every kernel and thread count.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algorithms/algorithms.h"
+#include "algorithms/fast.h"
+
+namespace {
+
+enum class scene { noise, shifted, uniform, periodic };
+
+// An RGB pair: random samples, a textured image and its copy shifted by `shift` columns, one
+// uniform colour, or a texture that repeats every 4 columns (equal costs at several disparities).
+void make_pair(scene kind, int w, int h, int shift, unsigned seed, std::vector<int>* left,
+               std::vector<int>* right) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> sample(0, 255);
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  left->assign(3 * n, 0);
+  right->assign(3 * n, 0);
+  switch (kind) {
+    case scene::noise:
+      for (int& v : *left) v = sample(rng);
+      for (int& v : *right) v = sample(rng);
+      break;
+    case scene::shifted: {
+      // The right image sees column j of the left image at column j - shift, plus a little noise.
+      std::vector<int> wide(3 * static_cast<std::size_t>(w + shift) * h);
+      for (int& v : wide) v = sample(rng) / 4 * 4;
+      std::uniform_int_distribution<int> noise(0, 3);
+      for (int i = 0; i < h; ++i) {
+        for (int j = 0; j < w; ++j) {
+          for (int c = 0; c < 3; ++c) {
+            const std::size_t p = 3 * (static_cast<std::size_t>(i) * w + j) + c;
+            (*left)[p] = wide[3 * (static_cast<std::size_t>(i) * (w + shift) + j + shift) + c];
+            (*right)[p] = wide[3 * (static_cast<std::size_t>(i) * (w + shift) + j) + c] + noise(rng);
+          }
+        }
+      }
+      break;
+    }
+    case scene::uniform:
+      for (std::size_t k = 0; k < 3 * n; ++k) (*left)[k] = (*right)[k] = k % 3 == 0 ? 90 : 40;
+      break;
+    case scene::periodic: {
+      int tile[4][3];
+      for (auto& px : tile) {
+        for (int& v : px) v = sample(rng);
+      }
+      for (int i = 0; i < h; ++i) {
+        for (int j = 0; j < w; ++j) {
+          for (int c = 0; c < 3; ++c) {
+            const std::size_t p = 3 * (static_cast<std::size_t>(i) * w + j) + c;
+            (*left)[p] = (*right)[p] = tile[j % 4][c];
+          }
+        }
+      }
+      break;
+    }
+  }
+}
+
+struct search_case {
+  const char* name;
+  scene kind;
+  int w, h, min_d, max_d, radius;
+  double alpha, max_cost_color, max_cost_gradient;
+};
+
+TEST(ComputeDisparityMapFast, MatchesPlainSearchForEveryKernelAndThreadCount) {
+  const search_case cases[] = {
+      {"width 2", scene::noise, 2, 5, -1, 1, 1, 0.9, 7, 2},
+      {"width 3, radius 0", scene::noise, 3, 4, 0, 3, 0, 0.9, 7, 2},
+      {"one row", scene::shifted, 19, 1, -2, 9, 2, 0.9, 7, 2},
+      {"odd size, mixed range", scene::shifted, 17, 13, -5, 9, 2, 0.9, 7, 2},
+      {"radius larger than the image", scene::shifted, 9, 7, -3, 4, 20, 0.9, 7, 2},
+      {"negative range", scene::noise, 15, 9, -12, -2, 1, 0.9, 7, 2},
+      {"range wider than the image", scene::shifted, 21, 11, 0, 30, 3, 0.9, 7, 2},
+      {"no partner inside, positive", scene::noise, 10, 6, 12, 20, 1, 0.9, 7, 2},
+      {"no partner inside, negative", scene::noise, 10, 6, -25, -10, 1, 0.9, 7, 2},
+      {"one disparity", scene::shifted, 12, 8, 3, 3, 2, 0.9, 7, 2},
+      {"empty range", scene::noise, 12, 8, 4, 3, 2, 0.9, 7, 2},
+      {"alpha 0", scene::shifted, 23, 9, -4, 12, 2, 0.0, 7, 2},
+      {"alpha 1", scene::shifted, 23, 9, -4, 12, 2, 1.0, 7, 2},
+      {"negative truncations", scene::shifted, 14, 9, -3, 10, 1, 0.9, -3, -1},
+      {"alpha outside 0..1", scene::shifted, 14, 9, -3, 10, 1, 2.5, 7, 2},
+      {"truncations far above every cost", scene::shifted, 14, 9, -3, 10, 1, 0.9, 1e30, 1e30},
+      {"subnormal costs", scene::shifted, 14, 9, -3, 10, 2, 0.5, 1e-310, 4e-320},
+      {"uniform pair: ties everywhere", scene::uniform, 13, 7, 0, 11, 1, 0.9, 7, 2},
+      {"uniform pair, radius 0", scene::uniform, 13, 7, -3, 5, 0, 0.9, 7, 2},
+      {"periodic texture: equal costs 4 apart", scene::periodic, 29, 6, -9, 17, 1, 0.9, 70, 20},
+      {"several blocks, partial last block", scene::shifted, 40, 30, -7, 25, 4, 0.9, 7, 2},
+  };
+  for (const search_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> left, right;
+    make_pair(c.kind, c.w, c.h, 4, 12345u + static_cast<unsigned>(c.w * 31 + c.h), &left, &right);
+    std::vector<int> want(static_cast<std::size_t>(c.w) * c.h, 7);
+    compute_disparity_map(c.w, c.h, left.data(), right.data(), c.min_d, c.max_d, c.radius,
+                          c.alpha, c.max_cost_color, c.max_cost_gradient, want.data());
+    for (search_kernel kernel :
+         {search_kernel::portable, search_kernel::avx2, search_kernel::avx512}) {
+      if (!search_kernel_supported(kernel)) continue;
+      for (int threads = 1; threads <= 3; ++threads) {
+        SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) + ", " +
+                     std::to_string(threads) + " threads");
+        std::vector<int> got(want.size(), -99);
+        compute_disparity_map_with_kernel(kernel, c.w, c.h, left.data(), right.data(), c.min_d,
+                                          c.max_d, c.radius, c.alpha, c.max_cost_color,
+                                          c.max_cost_gradient, got.data(), threads);
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
+}
+
+TEST(ComputeDisparityMapFast, BothDirectionsOfARunMatch) {
+  // The driver's two calls: image 1 over [0, 12], image 2 over [-12, 0], with the best kernel.
+  std::vector<int> left, right;
+  make_pair(scene::shifted, 37, 21, 5, 99u, &left, &right);
+  const int w = 37, h = 21;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "image 1" : "image 2");
+    int* first = pass == 0 ? left.data() : right.data();
+    int* second = pass == 0 ? right.data() : left.data();
+    const int lo = pass == 0 ? 0 : -12, hi = pass == 0 ? 12 : 0;
+    std::vector<int> want(static_cast<std::size_t>(w) * h), got(want.size());
+    compute_disparity_map(w, h, first, second, lo, hi, 3, 0.9, 7, 2, want.data());
+    compute_disparity_map_fast(w, h, first, second, lo, hi, 3, 0.9, 7, 2, got.data(), 2);
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(ComputeDisparityMapFast, SamplesOutsideBytesStillMatch) {
+  // Samples that do not fit a byte take the plain search.
+  std::vector<int> left, right;
+  make_pair(scene::noise, 9, 5, 0, 7u, &left, &right);
+  left[4] = 300;
+  right[10] = -20;
+  std::vector<int> want(45), got(45);
+  compute_disparity_map(9, 5, left.data(), right.data(), -2, 3, 1, 0.9, 7, 2, want.data());
+  compute_disparity_map_fast(9, 5, left.data(), right.data(), -2, 3, 1, 0.9, 7, 2, got.data(), 2);
+  EXPECT_EQ(got, want);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The fast weighted median and 3 x 3 median against the plain functions, byte for byte.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algorithms/algorithms.h"
+#include "algorithms/fast.h"
+
+namespace {
+
+std::vector<int> random_values(std::size_t n, int lo, int hi, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> dist(lo, hi);
+  std::vector<int> v(n);
+  for (int& x : v) x = dist(rng);
+  return v;
+}
+
+TEST(Median3x3Fast, MatchesPlainMedianOfRadius1) {
+  struct Case { int w, h, max_value; };
+  const Case cases[] = {{1, 1, 255}, {1, 4, 255}, {4, 1, 255}, {2, 2, 3}, {3, 3, 3},
+                        {2, 5, 255}, {5, 2, 3},   {9, 7, 255}, {17, 11, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    std::vector<int> in = random_values(static_cast<std::size_t>(c.w) * c.h, 0, c.max_value,
+                                        static_cast<unsigned>(c.w * 100 + c.h));
+    std::vector<int> want(in.size()), got(in.size(), -1);
+    median(c.w, c.h, in.data(), 1, want.data());
+    median_3x3_fast(c.w, c.h, in.data(), got.data());
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(Median3x3Fast, SelectsTheMiddleOfEveryBinaryWindow) {
+  // A comparison network that picks the middle of every 0/1 input picks it of every input.
+  for (int bits = 0; bits < 512; ++bits) {
+    std::vector<int> in(9);
+    int ones = 0;
+    for (int k = 0; k < 9; ++k) ones += in[k] = (bits >> k) & 1;
+    std::vector<int> out(9);
+    median_3x3_fast(3, 3, in.data(), out.data());
+    EXPECT_EQ(out[4], ones >= 5 ? 1 : 0) << bits;
+  }
+}
+
+struct smooth_case {
+  const char* name;
+  int w, h, min_d, max_d, radius;
+  double sigma_space, sigma_color;
+  int max_sample;  // guide samples are 0 .. max_sample
+  bool uniform_guide;
+};
+
+const smooth_case kSmoothCases[] = {
+    {"width 1", 1, 9, -3, 4, 2, 9, 25, 255, false},
+    {"width 2, radius 0", 2, 6, 0, 5, 0, 9, 25, 255, false},
+    {"width 3", 3, 8, -10, -2, 1, 9, 25, 255, false},
+    {"odd size, radius 3", 13, 11, -5, 12, 3, 9, 25, 255, false},
+    {"small sigmas", 11, 9, 0, 6, 2, 0.4, 0.7, 255, false},
+    {"tiny sigmas: weights underflow", 11, 9, 0, 6, 2, 1e-3, 1e-3, 255, false},
+    {"huge sigmas", 11, 9, 0, 6, 3, 1e6, 1e6, 255, false},
+    {"few colours: weights from the table", 15, 12, -4, 4, 2, 2, 3, 6, false},
+    {"equal weights: exact ties", 10, 8, 0, 1, 2, 1e30, 1e30, 0, true},
+    {"radius larger than the image", 5, 4, 0, 9, 7, 3, 10, 255, false},
+    {"one disparity", 7, 5, 4, 4, 1, 9, 25, 255, false},
+};
+
+TEST(SmoothOcclusionWeightedMedianFast, MatchesPlainSmoothing) {
+  for (const smooth_case& c : kSmoothCases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = static_cast<std::size_t>(c.w) * c.h;
+    const unsigned seed = static_cast<unsigned>(c.w * 1000 + c.h * 10 + c.radius);
+    std::vector<int> image = random_values(3 * n, 0, c.max_sample, seed);
+    if (c.uniform_guide) image.assign(3 * n, 77);
+    const std::vector<int> disp = random_values(n, c.min_d, c.max_d, seed + 1);
+    std::vector<int> occ = random_values(n, 0, 2, seed + 2);
+    for (int& v : occ) v = v == 0 ? 255 : 0;
+    std::vector<int> want = disp;
+    smooth_occlusion_weighted_median(c.w, c.h, image.data(), want.data(), occ.data(), c.min_d,
+                                     c.max_d, c.radius, c.sigma_space, c.sigma_color);
+    for (int threads = 1; threads <= 3; ++threads) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      std::vector<int> got = disp;
+      smooth_occlusion_weighted_median_fast(c.w, c.h, image.data(), got.data(), occ.data(),
+                                            c.min_d, c.max_d, c.radius, c.sigma_space,
+                                            c.sigma_color, threads);
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+TEST(SmoothDisparityWeightedMedianFast, MatchesPlainSmoothing) {
+  for (const smooth_case& c : kSmoothCases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = static_cast<std::size_t>(c.w) * c.h;
+    const unsigned seed = static_cast<unsigned>(c.w * 1000 + c.h * 10 + c.radius) + 7u;
+    std::vector<int> image = random_values(3 * n, 0, c.max_sample, seed);
+    if (c.uniform_guide) image.assign(3 * n, 77);
+    const std::vector<int> disp = random_values(n, c.min_d, c.max_d, seed + 1);
+    std::vector<int> want = disp;
+    smooth_disparity_weighted_median(c.w, c.h, image.data(), want.data(), c.min_d, c.max_d,
+                                     c.radius, c.sigma_space, c.sigma_color);
+    for (int threads = 1; threads <= 3; ++threads) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      std::vector<int> got = disp;
+      smooth_disparity_weighted_median_fast(c.w, c.h, image.data(), got.data(), c.min_d,
+                                            c.max_d, c.radius, c.sigma_space, c.sigma_color,
+                                            threads);
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+TEST(WeightedMedianFast, EveryTableSizeGivesThePlainPass) {
+  // No table, a table too small for the colour distances that occur (the rest computed afresh),
+  // and one that holds them all; with and without an occlusion map; a gray map over 0..255.
+  const int w = 19, h = 14, radius = 3;
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  const std::vector<int> guide = random_values(3 * n, 0, 40, 5u);
+  const std::vector<int> disp = random_values(n, 0, 255, 6u);
+  std::vector<int> occ = random_values(n, 0, 1, 7u);
+  for (int& v : occ) v *= 255;
+  for (const bool with_occ : {false, true}) {
+    std::vector<int> want(n);
+    if (with_occ) {
+      weighted_median(w, h, const_cast<int*>(guide.data()), const_cast<int*>(disp.data()),
+                      occ.data(), 0, 255, radius, 4, 12, want.data());
+    } else {
+      weighted_median(w, h, const_cast<int*>(guide.data()), const_cast<int*>(disp.data()), 0, 255,
+                      radius, 4, 12, want.data());
+    }
+    for (const long long entries : {0LL, 1LL, 200LL, 1LL << 20}) {
+      SCOPED_TRACE(std::string(with_occ ? "occ, " : "") + std::to_string(entries) + " entries");
+      std::vector<int> got(n, -1);
+      weighted_median_fast(w, h, guide.data(), disp.data(), with_occ ? occ.data() : nullptr, 0,
+                           255, radius, 4, 12, got.data(), 2, entries);
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+}  // namespace

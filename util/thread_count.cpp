@@ -1,0 +1,31 @@
+// The number of worker threads: TOLVANE_THREADS when it is a positive integer, else the hardware.
+#include "util/thread_count.h"
+
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+// More threads than this only cost memory: every disparity-search thread holds its own state.
+constexpr long kMaxThreads = 1024;
+
+// A positive decimal integer, nothing else (no sign, no blanks, no trailing characters).
+int parse_positive(const char* text) {
+  if (text == nullptr || *text == '\0') return 0;
+  long value = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return 0;
+    value = value * 10 + (*c - '0');
+    if (value > kMaxThreads) value = kMaxThreads;
+  }
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+int thread_count() {
+  const int requested = parse_positive(std::getenv("TOLVANE_THREADS"));
+  if (requested > 0) return requested;
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware == 0 ? 1 : static_cast<int>(hardware);
+}
