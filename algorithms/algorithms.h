@@ -73,5 +73,11 @@ void smooth_occlusion_weighted_median(int width, int height, int* image_arr, int
 void smooth_disparity_weighted_median(int width, int height, int* image_arr, int* disp_arr,
                                       int min_d, int max_d, int radius, double sigma_space,
                                       double sigma_color);
+// Shared by the two smoothing functions: builds the guide image, runs one weighted_median pass
+// treating the pixels whose occ value is not 255 (every pixel when occ_arr is null) and copies
+// the result into disp_arr.
+void smooth_weighted_median(int width, int height, int* image_arr, int* disp_arr, int* occ_arr,
+                            int min_d, int max_d, int radius, double sigma_space,
+                            double sigma_color);
 
 #endif  // ALGORITHMS_ALGORITHMS_H
