@@ -7,18 +7,19 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
+#include "algorithms/huge_page_array.h"
 #include "util/c_array.h"
 
 namespace {
 
 // Packed colour (R | G << 8 | B << 16) and twice the gradient of every pixel. The gray and
 // gradient rows come from the plain functions, so they are the search's own values.
-void pack_image(int width, int height, const int* rgb_arr, std::vector<std::uint32_t>* rgb,
-                std::vector<std::int16_t>* grad) {
+void pack_image(int width, int height, const int* rgb_arr, huge_page_array<std::uint32_t>* rgb,
+                huge_page_array<std::int16_t>* grad) {
   std::vector<int> gray_row(static_cast<std::size_t>(width));
   std::vector<double> grad_row(static_cast<std::size_t>(width));
-  rgb->resize(elems(width, height));
-  grad->resize(elems(width, height));
+  rgb->reset(elems(width, height));
+  grad->reset(elems(width, height));
   for (int i = 0; i < height; ++i) {
     int* row = const_cast<int*>(rgb_arr) + 3 * static_cast<std::size_t>(i) * width;
     rgb_to_grayscale(width, 1, row, gray_row.data());
@@ -76,8 +77,8 @@ void compute_disparity_map_with_kernel(search_kernel kernel, int width, int heig
     return;
   }
 
-  std::vector<std::uint32_t> rgb1, rgb2;
-  std::vector<std::int16_t> grad1, grad2;
+  huge_page_array<std::uint32_t> rgb1, rgb2;
+  huge_page_array<std::int16_t> grad1, grad2;
   pack_image(width, height, I1_arr, &rgb1, &grad1);
   pack_image(width, height, I2_arr, &rgb2, &grad2);
 
@@ -102,6 +103,8 @@ void compute_disparity_map_with_kernel(search_kernel kernel, int width, int heig
   job.grad2_arr = grad2.data();
   job.color_term_arr = color_term.data();
   job.gradient_term_arr = gradient_term.data();
+  job.alpha = alpha;
+  job.max_cost_gradient = max_cost_gradient;
   job.border_cost = (max_cost_color * one_minus_alpha) + (max_cost_gradient * alpha);
   job.full_count = static_cast<double>(side * side);
 
@@ -115,11 +118,11 @@ void compute_disparity_map_with_kernel(search_kernel kernel, int width, int heig
     last[t] =
         static_cast<int>(std::min<long long>(max_d, min_d + 8 * (blocks * (t + 1) / chunks) - 1));
   }
-  std::vector<std::vector<double>> best_sum(chunks);
-  std::vector<std::vector<int>> best_d(chunks);
+  std::vector<huge_page_array<double>> best_sum(chunks);
+  std::vector<huge_page_array<int>> best_d(chunks);
   auto work = [&](int t) {
-    best_sum[t].resize(n);
-    best_d[t].resize(n);
+    best_sum[t].reset(n);
+    best_d[t].reset(n);
     run_kernel(kernel, job, first[t], last[t], best_sum[t].data(), best_d[t].data());
   };
   {

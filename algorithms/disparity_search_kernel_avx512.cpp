@@ -1,9 +1,14 @@
 // The disparity search kernel for AVX-512: one vector holds 8 consecutive disparities of a pixel.
 // Only this file is built with the AVX-512 options.
+// GCC 12's intrinsics pass an undefined vector through the unmasked forms, which
+// -Wmaybe-uninitialized reports as a use of an uninitialised value.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "algorithms/disparity_search_lanes.h"
 #include "algorithms/fast.h"
@@ -50,43 +55,78 @@ class searcher512 {
     // The second image's row right to left, so that lane k (column j - d0 - k) reads upwards.
     long long* rgb2 = reversed_rgb_.data() + kLanes;
     long long* grad2 = reversed_grad_.data() + kLanes;
+    const std::uint32_t* rgb2_row = job_.rgb2_arr + base;
+    const std::int16_t* grad2_row = job_.grad2_arr + base;
     for (int x = 0; x < w; ++x) {
-      rgb2[x] = job_.rgb2_arr[base + (w - 1 - x)];
-      grad2[x] = job_.grad2_arr[base + (w - 1 - x)];
+      rgb2[x] = rgb2_row[w - 1 - x];
+      grad2[x] = grad2_row[w - 1 - x];
     }
+    const std::uint32_t* rgb1 = job_.rgb1_arr + base;
+    const std::int16_t* grad1 = job_.grad1_arr + base;
+    const double* color_term = job_.color_term_arr;
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m512d max_cost_gradient = _mm512_set1_pd(job_.max_cost_gradient);
+    const __m512d alpha = _mm512_set1_pd(job_.alpha);
     __m512d* cur = ring_row(i);
     const __m512d* prev = i > 0 ? ring_row(i - 1) : nullptr;
     const __m512d border = _mm512_set1_pd(job_.border_cost);
     const __m512i lane_index = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
     const __m512i width_vec = _mm512_set1_epi64(w);
     __m512d run = _mm512_setzero_pd();
-    for (int j = 0; j < w; ++j) {
-      const long long x0 = static_cast<long long>(w) - 1 - j + d0;
-      __m512d cost;
-      if (x0 >= w || x0 + kLanes - 1 < 0) {
-        cost = border;
-      } else {
-        const __m512i c2 = _mm512_loadu_si512(rgb2 + x0);
-        const __m512i g2 = _mm512_loadu_si512(grad2 + x0);
-        const __m512i c1 = _mm512_set1_epi64(static_cast<long long>(job_.rgb1_arr[base + j]));
-        const __m512i g1 = _mm512_set1_epi64(static_cast<long long>(job_.grad1_arr[base + j]));
-        // |dR| + |dG| + |dB| in each 64-bit lane: the other five bytes are 0 on both sides.
-        const __m512i s = _mm512_sad_epu8(c2, c1);
-        // The masked forms name every input lane (the plain ones read an undefined vector).
-        const __m512i gd = _mm512_maskz_abs_epi64(0xFF, _mm512_sub_epi64(g2, g1));
-        const __m512d color =
-            _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, s, job_.color_term_arr, 8);
-        const __m512d gradient =
-            _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, gd, job_.gradient_term_arr, 8);
-        cost = _mm512_add_pd(gradient, color);
-        if (x0 < 0 || x0 + kLanes - 1 > w - 1) {
-          const __m512i x = _mm512_add_epi64(_mm512_set1_epi64(x0), lane_index);
-          const __mmask8 inside = _mm512_cmplt_epu64_mask(x, width_vec);
-          cost = _mm512_mask_blend_pd(inside, border, cost);
-        }
-      }
+
+    // The matching cost of the 8 lanes at column j, whose first partner is at x0.
+    auto cost_at = [&](int j, long long x0) {
+      const __m512i c2 = _mm512_loadu_si512(rgb2 + x0);
+      const __m512i g2 = _mm512_loadu_si512(grad2 + x0);
+      const __m512i c1 = _mm512_set1_epi64(static_cast<long long>(rgb1[j]));
+      const __m512i g1 = _mm512_set1_epi64(static_cast<long long>(grad1[j]));
+      // |dR| + |dG| + |dB| in each 64-bit lane: the other five bytes are 0 on both sides.
+      const __m512i s = _mm512_sad_epu8(c2, c1);
+      // The masked forms name every input lane (the plain ones read an undefined vector).
+      const __m512i gd = _mm512_maskz_abs_epi64(0xFF, _mm512_sub_epi64(g2, g1));
+      const __m512d color = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, s, color_term, 8);
+      // min(max_cost_gradient, |difference|) * alpha, as the table holds it: the minimum takes
+      // the difference only when it is the smaller.
+      const __m512d gradient = _mm512_mul_pd(
+          _mm512_min_pd(_mm512_mul_pd(_mm512_cvtepi64_pd(gd), half), max_cost_gradient), alpha);
+      return _mm512_add_pd(gradient, color);
+    };
+    auto store = [&](int j, __m512d cost) {
       run = _mm512_add_pd(run, cost);
       cur[j] = prev != nullptr ? _mm512_add_pd(prev[j], run) : run;
+    };
+
+    // Lane k compares column j with column j - d0 - k, at x0 + k = w - 1 - j + d0 + k of the
+    // reversed row: all lanes inside for x0 in [0, w - 8], none for x0 >= w or x0 <= -8.
+    const long long x_first = static_cast<long long>(w) - 1 + d0;  // x0 at j = 0
+    // Columns j with x0 = x_first - j: inside when x_first - (w - 8) <= j <= x_first.
+    const long long full_lo = x_first - (w - kLanes), full_hi = x_first;
+    for (int j = 0; j < w; ++j) {
+      const long long x0 = x_first - j;
+      if (j >= full_lo && j <= full_hi) {
+        // The bulk of the row: every partner inside.
+        const int end = static_cast<int>(min_ll(full_hi, w - 1));
+        if (prev != nullptr) {
+          for (; j <= end; ++j) {
+            run = _mm512_add_pd(run, cost_at(j, x_first - j));
+            cur[j] = _mm512_add_pd(prev[j], run);
+          }
+        } else {
+          for (; j <= end; ++j) {
+            run = _mm512_add_pd(run, cost_at(j, x_first - j));
+            cur[j] = run;
+          }
+        }
+        --j;
+        continue;
+      }
+      if (x0 >= w || x0 + kLanes - 1 < 0) {
+        store(j, border);
+      } else {
+        const __m512i x = _mm512_add_epi64(_mm512_set1_epi64(x0), lane_index);
+        const __mmask8 inside = _mm512_cmplt_epu64_mask(x, width_vec);
+        store(j, _mm512_mask_blend_pd(inside, border, cost_at(j, x0)));
+      }
     }
   }
 
@@ -114,39 +154,101 @@ class searcher512 {
     double* best_sum = best_sum_arr_ + static_cast<std::size_t>(o) * w;
     int* best_d = best_d_arr_ + static_cast<std::size_t>(o) * w;
     const __mmask8 active = static_cast<__mmask8>((1u << lanes) - 1u);
-    for (int j = 0; j < w; ++j) {
-      const int j_lo = max_int(j - r, 0);
+    const double full_count = job_.full_count;
+    // The window sum of column j; kLeft when the window leaves columns to its left.
+    auto window_sum = [&](auto left, int j) {
+      constexpr bool kLeft = decltype(left)::value;
       const int j_hi = min_int(j + r, w - 1);
       // This corner order fixes the rounding.
       __m512d sum = hi[j_hi];
       if (kTop) sum = _mm512_sub_pd(sum, lo[j_hi]);
-      if (j_lo >= 1) {
-        sum = _mm512_sub_pd(sum, hi[j_lo - 1]);
-        if (kTop) sum = _mm512_add_pd(sum, lo[j_lo - 1]);
+      if (kLeft) {
+        sum = _mm512_sub_pd(sum, hi[j - r - 1]);
+        if (kTop) sum = _mm512_add_pd(sum, lo[j - r - 1]);
       }
-      const double threshold = reject_threshold(best_sum[j]);
-      const __mmask8 maybe =
-          _mm512_mask_cmp_pd_mask(active, sum, _mm512_set1_pd(threshold), _CMP_LE_OQ);
-      if (maybe == 0) continue;
-      // The exact comparison, lanes in increasing disparity.
-      alignas(64) double lane_sum[kLanes];
-      _mm512_store_pd(lane_sum, sum);
+      return sum;
+    };
+    // The exact comparison: the costs of all lanes at once, then the lanes that can win one by
+    // one in increasing disparity, each winning when its cost is <= the best so far.
+    auto divide_and_compare = [&](int j, __m512d sum, __mmask8 maybe) {
+      const int j_lo = max_int(j - r, 0);
+      const int j_hi = min_int(j + r, w - 1);
       const double count = static_cast<double>((j_hi - j_lo + 1) * row_count);
-      double s = best_sum[j];
-      double best = s == HUGE_VAL ? 1e32 : (s / count) / job_.full_count;
-      int d = best_d[j];
-      for (int k = 0; k < lanes; ++k) {
-        if (((maybe >> k) & 1u) == 0) continue;
-        const double cost = (lane_sum[k] / count) / job_.full_count;
-        if (cost <= best) {
-          best = cost;
-          s = lane_sum[k];
-          d = static_cast<int>(d0 + k);
+      const double s = best_sum[j];
+      const double best = s == HUGE_VAL ? 1e32 : (s / count) / full_count;
+      const __m512d cost =
+          _mm512_div_pd(_mm512_div_pd(sum, _mm512_set1_pd(count)), _mm512_set1_pd(full_count));
+      const __mmask8 wins = _mm512_mask_cmp_pd_mask(maybe, cost, _mm512_set1_pd(best), _CMP_LE_OQ);
+      if (wins == 0) return;
+      alignas(64) double lane_sum[kLanes];
+      alignas(64) double lane_cost[kLanes];
+      _mm512_store_pd(lane_sum, sum);
+      _mm512_store_pd(lane_cost, cost);
+      double lowest = best;
+      int k = 0;
+      for (unsigned m = wins; m != 0; m &= m - 1) {
+        const int lane = __builtin_ctz(m);
+        if (lane_cost[lane] <= lowest) {
+          lowest = lane_cost[lane];
+          k = lane;
         }
       }
-      best_sum[j] = s;
-      best_d[j] = d;
-    }
+      best_sum[j] = lane_sum[k];
+      best_d[j] = static_cast<int>(d0 + k);
+    };
+    // The same decision on the window sums alone. The cost is a non-decreasing function of the
+    // sum, so a lane whose sum is <= the lowest sum before it (the best so far included) wins,
+    // and one whose sum is above that lowest sum's reject threshold loses. Only a sum in
+    // between, which could round to an equal cost, needs the divisions.
+    const __m512d infinity = _mm512_set1_pd(HUGE_VAL);
+    const __m512i infinity_bits = _mm512_castpd_si512(infinity);
+    auto compare = [&](int j, __m512d sum, __mmask8 maybe) {
+      const double s = best_sum[j];
+      if (s == HUGE_VAL) {
+        divide_and_compare(j, sum, maybe);
+        return;
+      }
+      // Lowest sum of the lanes before each lane: a prefix minimum in three shifts.
+      const __m512d own = _mm512_mask_blend_pd(maybe, infinity, sum);
+      __m512d lowest = own;
+      lowest = _mm512_min_pd(lowest, _mm512_castsi512_pd(_mm512_alignr_epi64(
+                                         _mm512_castpd_si512(lowest), infinity_bits, 7)));
+      lowest = _mm512_min_pd(lowest, _mm512_castsi512_pd(_mm512_alignr_epi64(
+                                         _mm512_castpd_si512(lowest), infinity_bits, 6)));
+      lowest = _mm512_min_pd(lowest, _mm512_castsi512_pd(_mm512_alignr_epi64(
+                                         _mm512_castpd_si512(lowest), infinity_bits, 4)));
+      const __m512d before = _mm512_min_pd(
+          _mm512_set1_pd(s), _mm512_castsi512_pd(_mm512_alignr_epi64(
+                                 _mm512_castpd_si512(lowest), infinity_bits, 7)));
+      const __m512d threshold = _mm512_add_pd(
+          before, _mm512_add_pd(_mm512_mul_pd(_mm512_abs_pd(before), _mm512_set1_pd(0x1p-40)),
+                                _mm512_set1_pd(0x1p-900)));
+      const __mmask8 wins = _mm512_mask_cmp_pd_mask(maybe, sum, before, _CMP_LE_OQ);
+      const __mmask8 unclear = _mm512_mask_cmp_pd_mask(
+          _mm512_mask_cmp_pd_mask(maybe, sum, before, _CMP_GT_OQ), sum, threshold, _CMP_LE_OQ);
+      if (unclear != 0) {
+        divide_and_compare(j, sum, maybe);
+        return;
+      }
+      if (wins == 0) return;
+      // The last lane that wins is the winner.
+      const int k = 31 - __builtin_clz(wins);
+      alignas(64) double lane_sum[kLanes];
+      _mm512_store_pd(lane_sum, sum);
+      best_sum[j] = lane_sum[k];
+      best_d[j] = static_cast<int>(d0 + k);
+    };
+    auto columns = [&](auto left, int j_begin, int j_end) {
+      for (int j = j_begin; j < j_end; ++j) {
+        const __m512d sum = window_sum(left, j);
+        const __mmask8 maybe = _mm512_mask_cmp_pd_mask(
+            active, sum, _mm512_set1_pd(reject_threshold(best_sum[j])), _CMP_LE_OQ);
+        if (maybe != 0) compare(j, sum, maybe);
+      }
+    };
+    const int split = min_int(r + 1, w);
+    columns(std::false_type{}, 0, split);
+    columns(std::true_type{}, split, w);
   }
 
   const disparity_search_job& job_;

@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 
 #include "algorithms/fast.h"
 
@@ -23,8 +26,21 @@ int max_int(int a, int b) { return a > b ? a : b; }
 template <typename T>
 class buffer {
  public:
-  explicit buffer(std::size_t n) : raw_(std::calloc(n * sizeof(T) + 64, 1)) {
+  explicit buffer(std::size_t n) {
+    // Large buffers on 2 MB pages where the system offers them (far fewer page faults).
+    constexpr std::size_t kPage = std::size_t{1} << 21;
+    const std::size_t bytes = n * sizeof(T) + 64;
+    if (bytes >= kPage) {
+      const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
+      raw_ = std::aligned_alloc(kPage, rounded);
+#ifdef MADV_HUGEPAGE
+      if (raw_ != nullptr) madvise(raw_, rounded, MADV_HUGEPAGE);
+#endif
+    } else {
+      raw_ = std::malloc(bytes);
+    }
     if (raw_ == nullptr) throw std::bad_alloc();
+    std::memset(raw_, 0, bytes);
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(raw_);
     data_ = reinterpret_cast<T*>((address + 63) & ~static_cast<std::uintptr_t>(63));
   }

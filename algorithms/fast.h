@@ -40,6 +40,8 @@ struct disparity_search_job {
   const std::int16_t* grad2_arr;
   const double* color_term_arr;     // 766 entries: min(max_cost_color, s / 3.0) * (1 - alpha)
   const double* gradient_term_arr;  // 1021 entries: min(max_cost_gradient, k * 0.5) * alpha
+  double alpha;
+  double max_cost_gradient;
   double border_cost;               // (max_cost_color * (1 - alpha)) + (max_cost_gradient * alpha)
   double full_count;                // (2 radius + 1)^2
 };
@@ -65,7 +67,7 @@ void compute_disparity_map_with_kernel(search_kernel kernel, int width, int heig
 // median(width, height, in_arr, 1, out_arr), with a sorting network inside the image.
 void median_3x3_fast(int width, int height, const int* in_arr, int* out_arr);
 // The number of precomputed bilateral weights the smoothing functions use.
-constexpr long long kWeightTableEntries = 1LL << 21;
+constexpr long long kWeightTableEntries = 1LL << 17;
 // weighted_median with `threads` workers; a null occ_arr treats every pixel. Up to
 // table_entries weights are computed once into a table (0: every weight afresh).
 void weighted_median_fast(int width, int height, const int* image_arr, const int* disp_arr,

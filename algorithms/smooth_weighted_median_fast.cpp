@@ -1,8 +1,8 @@
 // The fast smoothing shared by both smoothing functions: guide image, one pass, write-back.
 #include <cstddef>
-#include <vector>
 
 #include "algorithms/fast.h"
+#include "algorithms/huge_page_array.h"
 #include "util/c_array.h"
 
 void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr,
@@ -11,9 +11,9 @@ void smooth_weighted_median_fast(int width, int height, int* image_arr, int* dis
   if (width <= 0 || height <= 0) return;
   const std::size_t n = elems(width, height);
   // Each colour plane through the 3 x 3 median, interleaved into the guide image.
-  std::vector<int> guide(elems(width, height, 3));
+  huge_page_array<int> guide(elems(width, height, 3));
   {
-    std::vector<int> plane(n), filtered(n);
+    huge_page_array<int> plane(n), filtered(n);
     for (int c = 0; c < 3; ++c) {
       for (std::size_t p = 0; p < n; ++p) plane[p] = image_arr[3 * p + c];
       median_3x3_fast(width, height, plane.data(), filtered.data());
@@ -21,7 +21,7 @@ void smooth_weighted_median_fast(int width, int height, int* image_arr, int* dis
     }
   }
   // The pass writes into its own array, so every window reads the unsmoothed map.
-  std::vector<int> out(n);
+  huge_page_array<int> out(n);
   weighted_median_fast(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
                        sigma_space, sigma_color, out.data(), threads, kWeightTableEntries);
   for (std::size_t p = 0; p < n; ++p) disp_arr[p] = out[p];

@@ -1,0 +1,71 @@
+// bench_opencv: times OpenCV's semi-global and block matchers on a stereo pair, for comparison
+// with the disparity search (built only when OpenCV's development files are installed).
+//
+//   bench_opencv <left image> <right image> <max_d> <block radius> <threads>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "main/image_io.h"
+#include "util/c_array.h"
+
+namespace {
+
+cv::Mat to_mat(const int* rgb, int w, int h) {
+  cv::Mat m(h, w, CV_8UC3);
+  for (int i = 0; i < h; ++i) {
+    for (int j = 0; j < w; ++j) {
+      const int* p = rgb + 3 * (static_cast<std::size_t>(i) * w + j);
+      // OpenCV keeps blue first.
+      m.at<cv::Vec3b>(i, j) = cv::Vec3b(static_cast<unsigned char>(p[2]),
+                                        static_cast<unsigned char>(p[1]),
+                                        static_cast<unsigned char>(p[0]));
+    }
+  }
+  return m;
+}
+
+template <typename F>
+double best_of_3(F&& f) {
+  double best = 1e30;
+  for (int k = 0; k < 3; ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (s < best) best = s;
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: bench_opencv left right max_d radius threads\n");
+    return 2;
+  }
+  int *raw1 = nullptr, *raw2 = nullptr, w = 0, h = 0;
+  if (load_rgb_image(argv[1], &raw1, &w, &h) != 0) return 1;
+  c_array<int> left(raw1);
+  if (load_rgb_image(argv[2], &raw2, &w, &h) != 0) return 1;
+  c_array<int> right(raw2);
+  const int max_d = std::atoi(argv[3]);
+  const int block = 2 * std::atoi(argv[4]) + 1;
+  cv::setNumThreads(std::atoi(argv[5]));
+  const int disparities = (max_d + 1 + 15) / 16 * 16;
+  cv::Mat l = to_mat(left.get(), w, h), r = to_mat(right.get(), w, h), lg, rg, out;
+  cv::cvtColor(l, lg, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(r, rg, cv::COLOR_BGR2GRAY);
+
+  cv::Ptr<cv::StereoSGBM> sgbm = cv::StereoSGBM::create(0, disparities, 5);
+  sgbm->setMode(cv::StereoSGBM::MODE_SGBM_3WAY);
+  const double t_sgbm = best_of_3([&] { sgbm->compute(l, r, out); });
+  cv::Ptr<cv::StereoBM> bm = cv::StereoBM::create(disparities, block < 5 ? 5 : block);
+  const double t_bm = best_of_3([&] { bm->compute(lg, rg, out); });
+  std::printf("opencv_sgbm_3way %.4f\nopencv_bm %.4f\n", t_sgbm, t_bm);
+  return 0;
+}
