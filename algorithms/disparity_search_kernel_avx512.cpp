@@ -57,7 +57,18 @@ class searcher512 {
     long long* grad2 = reversed_grad_.data() + kLanes;
     const std::uint32_t* rgb2_row = job_.rgb2_arr + base;
     const std::int16_t* grad2_row = job_.grad2_arr + base;
-    for (int x = 0; x < w; ++x) {
+    const __m512i reverse = _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    int x = 0;
+    for (; x + kLanes <= w; x += kLanes) {
+      // Columns w - 8 - x .. w - 1 - x, widened to 64 bits and stored in reverse.
+      const __m512i c = _mm512_cvtepu32_epi64(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb2_row + (w - kLanes - x))));
+      const __m512i g = _mm512_cvtepi16_epi64(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(grad2_row + (w - kLanes - x))));
+      _mm512_storeu_si512(rgb2 + x, _mm512_permutexvar_epi64(reverse, c));
+      _mm512_storeu_si512(grad2 + x, _mm512_permutexvar_epi64(reverse, g));
+    }
+    for (; x < w; ++x) {
       rgb2[x] = rgb2_row[w - 1 - x];
       grad2[x] = grad2_row[w - 1 - x];
     }

@@ -21,7 +21,7 @@ void smooth_disparity_weighted_median_fast(int width, int height, int* image_arr
                                            double sigma_color, int threads);
 
 // --- Disparity search kernels ---
-// The instruction sets a search kernel is written for; the portable one runs everywhere.
+// The instruction sets a kernel is written for; the portable one runs everywhere.
 enum class search_kernel { portable, avx2, avx512 };
 
 // True when this processor runs the kernel.
@@ -64,15 +64,47 @@ void compute_disparity_map_with_kernel(search_kernel kernel, int width, int heig
                                        int* disp_arr, int threads);
 
 // --- Weighted median ---
+// What every weighted-median row kernel reads. The weight of colour distance dc and window
+// offset (u, v) is weight_arr[dc * slots + slot] when dc <= dc_limit, with
+// slot = slot_arr[|u| * (2 max_v + 1) + v + max_v] (one slot per squared distance u^2 + v^2);
+// a larger distance (or dc_limit < 0) has its weight computed afresh.
+struct weighted_median_job {
+  int width;
+  int height;
+  int radius;
+  int min_d;
+  const std::uint32_t* guide_arr;  // R | G << 8 | B << 16 per pixel of the guide image
+  const int* disp_arr;
+  const int* occ_arr;  // pixels whose value is 255 are copied; null: every pixel is treated
+  const double* weight_arr;
+  const int* slot_arr;
+  int slots;
+  int max_v;  // min(radius, width - 1)
+  int dc_limit;
+  double sigma_space;
+  double sigma_color;
+  // run_arr[p]: how many pixels from p rightwards in its row hold the disparity of p. Null when
+  // a window of one disparity cannot be decided without its weights (see weighted_median_row).
+  const int* run_arr;
+};
+// Row i of one pass into out_row. histo_arr holds one +0.0 per disparity (and does again on
+// return); scratch_arr holds one value per window pixel.
+void weighted_median_row_portable(const weighted_median_job& job, int i, double* histo_arr,
+                                  double* scratch_arr, int* out_row);
+void weighted_median_row_avx512(const weighted_median_job& job, int i, double* histo_arr,
+                                double* scratch_arr, int* out_row);
+
 // median(width, height, in_arr, 1, out_arr), with a sorting network inside the image.
 void median_3x3_fast(int width, int height, const int* in_arr, int* out_arr);
 // The number of precomputed bilateral weights the smoothing functions use.
-constexpr long long kWeightTableEntries = 1LL << 17;
+constexpr long long kWeightTableEntries = 1LL << 19;
 // weighted_median with `threads` workers; a null occ_arr treats every pixel. Up to
-// table_entries weights are computed once into a table (0: every weight afresh).
+// table_entries weights are computed once into a table (0: every weight afresh). The rows use
+// the AVX-512 kernel when `kernel` is avx512 and this processor runs it, else the portable one.
 void weighted_median_fast(int width, int height, const int* image_arr, const int* disp_arr,
                           const int* occ_arr, int min_d, int max_d, int radius, double sigma_space,
-                          double sigma_color, int* out_arr, int threads, long long table_entries);
+                          double sigma_color, int* out_arr, int threads, long long table_entries,
+                          search_kernel kernel);
 // Guide image, one weighted_median_fast pass and write-back; a null occ_arr treats every pixel.
 void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr,
                                  int* occ_arr, int min_d, int max_d, int radius,

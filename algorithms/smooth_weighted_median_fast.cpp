@@ -23,6 +23,7 @@ void smooth_weighted_median_fast(int width, int height, int* image_arr, int* dis
   // The pass writes into its own array, so every window reads the unsmoothed map.
   huge_page_array<int> out(n);
   weighted_median_fast(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
-                       sigma_space, sigma_color, out.data(), threads, kWeightTableEntries);
+                       sigma_space, sigma_color, out.data(), threads, kWeightTableEntries,
+                       best_search_kernel());
   for (std::size_t p = 0; p < n; ++p) disp_arr[p] = out[p];
 }

@@ -51,6 +51,7 @@ struct smooth_case {
   double sigma_space, sigma_color;
   int max_sample;  // guide samples are 0 .. max_sample
   bool uniform_guide;
+  bool blocky = false;  // the map is constant over 5 x 5 blocks: many windows of one disparity
 };
 
 const smooth_case kSmoothCases[] = {
@@ -65,7 +66,21 @@ const smooth_case kSmoothCases[] = {
     {"equal weights: exact ties", 10, 8, 0, 1, 2, 1e30, 1e30, 0, true},
     {"radius larger than the image", 5, 4, 0, 9, 7, 3, 10, 255, false},
     {"one disparity", 7, 5, 4, 4, 1, 9, 25, 255, false},
+    {"blocks of one disparity", 23, 17, -3, 5, 2, 9, 25, 255, false, true},
+    {"blocks, sigma squares overflow", 23, 17, -3, 5, 2, 1e200, 1e200, 255, false, true},
 };
+
+// The map of a case: random in [min_d, max_d], or random per 5 x 5 block.
+std::vector<int> make_map(const smooth_case& c, unsigned seed) {
+  const std::size_t n = static_cast<std::size_t>(c.w) * c.h;
+  if (!c.blocky) return random_values(n, c.min_d, c.max_d, seed);
+  const std::vector<int> blocks = random_values(n, c.min_d, c.max_d, seed);
+  std::vector<int> map(n);
+  for (int i = 0; i < c.h; ++i) {
+    for (int j = 0; j < c.w; ++j) map[i * c.w + j] = blocks[(i / 5) * c.w + j / 5];
+  }
+  return map;
+}
 
 TEST(SmoothOcclusionWeightedMedianFast, MatchesPlainSmoothing) {
   for (const smooth_case& c : kSmoothCases) {
@@ -74,7 +89,7 @@ TEST(SmoothOcclusionWeightedMedianFast, MatchesPlainSmoothing) {
     const unsigned seed = static_cast<unsigned>(c.w * 1000 + c.h * 10 + c.radius);
     std::vector<int> image = random_values(3 * n, 0, c.max_sample, seed);
     if (c.uniform_guide) image.assign(3 * n, 77);
-    const std::vector<int> disp = random_values(n, c.min_d, c.max_d, seed + 1);
+    const std::vector<int> disp = make_map(c, seed + 1);
     std::vector<int> occ = random_values(n, 0, 2, seed + 2);
     for (int& v : occ) v = v == 0 ? 255 : 0;
     std::vector<int> want = disp;
@@ -98,7 +113,7 @@ TEST(SmoothDisparityWeightedMedianFast, MatchesPlainSmoothing) {
     const unsigned seed = static_cast<unsigned>(c.w * 1000 + c.h * 10 + c.radius) + 7u;
     std::vector<int> image = random_values(3 * n, 0, c.max_sample, seed);
     if (c.uniform_guide) image.assign(3 * n, 77);
-    const std::vector<int> disp = random_values(n, c.min_d, c.max_d, seed + 1);
+    const std::vector<int> disp = make_map(c, seed + 1);
     std::vector<int> want = disp;
     smooth_disparity_weighted_median(c.w, c.h, image.data(), want.data(), c.min_d, c.max_d,
                                      c.radius, c.sigma_space, c.sigma_color);
@@ -131,14 +146,27 @@ TEST(WeightedMedianFast, EveryTableSizeGivesThePlainPass) {
       weighted_median(w, h, const_cast<int*>(guide.data()), const_cast<int*>(disp.data()), 0, 255,
                       radius, 4, 12, want.data());
     }
-    for (const long long entries : {0LL, 1LL, 200LL, 1LL << 20}) {
-      SCOPED_TRACE(std::string(with_occ ? "occ, " : "") + std::to_string(entries) + " entries");
-      std::vector<int> got(n, -1);
-      weighted_median_fast(w, h, guide.data(), disp.data(), with_occ ? occ.data() : nullptr, 0,
-                           255, radius, 4, 12, got.data(), 2, entries);
-      EXPECT_EQ(got, want);
+    for (const search_kernel kernel : {search_kernel::portable, search_kernel::avx512}) {
+      if (!search_kernel_supported(kernel)) continue;
+      for (const long long entries : {0LL, 1LL, 200LL, 1LL << 20}) {
+        SCOPED_TRACE(std::string(with_occ ? "occ, " : "") + std::to_string(entries) +
+                     " entries, kernel " + std::to_string(static_cast<int>(kernel)));
+        std::vector<int> got(n, -1);
+        weighted_median_fast(w, h, guide.data(), disp.data(), with_occ ? occ.data() : nullptr, 0,
+                             255, radius, 4, 12, got.data(), 2, entries, kernel);
+        EXPECT_EQ(got, want);
+      }
     }
   }
+}
+
+TEST(SmoothDisparityWeightedMedianFastDeathTest, CentreWeightThatIsNotANumberFails) {
+  // sigma_color^2 underflows to 0: the centre's weight is exp(-(0 / 0 + ...)), not a number, even
+  // in a window of one disparity.
+  std::vector<int> image(3 * 16, 50), disp(16, 3);
+  EXPECT_DEATH(smooth_disparity_weighted_median_fast(4, 4, image.data(), disp.data(), 0, 9, 1, 9,
+                                                     1e-200, 2),
+               "FATAL ERROR in median_histo");
 }
 
 }  // namespace
