@@ -18,4 +18,8 @@ void write_image_arr_into_png(char* filename, int width, int height, int* image_
 void write_rgba_image_arr_into_png(char* filename, int width, int height, int* image_arr,
                                    int* alpha_arr);
 
+// Shared by the RGB and RGBA writers: an 8-bit RGB PNG, or RGBA when alpha_arr is not null.
+void write_png(const char* filename, int width, int height, const int* image_arr,
+               const int* alpha_arr);
+
 #endif  // PNG_PNG_IO_H

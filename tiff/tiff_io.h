@@ -3,6 +3,9 @@
 #ifndef TIFF_TIFF_IO_H
 #define TIFF_TIFF_IO_H
 
+#include <cstdint>
+#include <memory>
+
 // Gray image array: the red sample of every pixel.
 void read_tiff_into_image_arr(char* filename, int* pw, int* ph, int** pimage_arr);
 // Gray image array (red sample) and alpha array.
@@ -22,5 +25,14 @@ void write_rgba_image_arr_into_tiff(char* file_name, int width, int heigh, int* 
                                     int* alpha_arr);
 // Writes w x h pixels of sampleperpixel (1 or 4) bytes as an uncompressed 8-bit TIFF.
 void write_tiff(char* filename, unsigned char* data, int w, int h, int sampleperpixel);
+
+// Shared by the readers: the first image of a file as libtiff's packed words, one per pixel,
+// top row first (red in bits 0-7, green 8-15, blue 16-23, alpha 24-31). The block comes from
+// _TIFFmalloc and goes back with _TIFFfree.
+struct TiffFreeDeleter {
+  void operator()(std::uint32_t* p) const noexcept;
+};
+using tiff_raster = std::unique_ptr<std::uint32_t[], TiffFreeDeleter>;
+tiff_raster read_tiff_raster(const char* filename, int* pw, int* ph);
 
 #endif  // TIFF_TIFF_IO_H

@@ -1,0 +1,132 @@
+// Reads a colour or grayscale JPEG file into an RGB image array.
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+// jpeglib.h uses FILE and size_t without including their headers: it must follow <cstdio>.
+#include <jpeglib.h>
+
+#include "jpeg/jpeg_io.h"
+#include "util/c_array.h"
+#include "util/image_error.h"
+#include "util/image_size.h"
+
+namespace {
+
+struct my_error_mgr {
+  struct jpeg_error_mgr pub;  // first, so that the address of pub is that of the record
+  jmp_buf setjmp_buffer;
+};
+using my_error_ptr = my_error_mgr*;
+
+// libjpeg's error exit for the reader: print libjpeg's message, return to the reader.
+void my_error_exit(j_common_ptr cinfo) {
+  my_error_ptr myerr = reinterpret_cast<my_error_ptr>(cinfo->err);
+  (*cinfo->err->output_message)(cinfo);
+  std::longjmp(myerr->setjmp_buffer, 1);  // NOLINT(cert-err52-cpp): libjpeg's error return
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
+// libjpeg's decompression object and its error manager; the object is destroyed with them
+// (destroying an object that was never created does nothing).
+struct jpeg_reader {
+  jpeg_decompress_struct cinfo{};
+  my_error_mgr jerr{};
+  jpeg_reader() = default;
+  jpeg_reader(const jpeg_reader&) = delete;
+  jpeg_reader& operator=(const jpeg_reader&) = delete;
+  ~jpeg_reader() { jpeg_destroy_decompress(&cinfo); }
+};
+
+// Every libjpeg call of the read. The locals are plain values and the owners live in the
+// caller, so the longjmp of my_error_exit back to here skips no destructor.
+void decode(jpeg_reader* reader, std::FILE* infile, const char* filename, c_array<int>* image,
+            int* pwidth, int* pheight) {
+  j_decompress_ptr cinfo = &reader->cinfo;
+  cinfo->err = jpeg_std_error(&reader->jerr.pub);
+  reader->jerr.pub.error_exit = my_error_exit;
+  if (setjmp(reader->jerr.setjmp_buffer)) {  // NOLINT(cert-err52-cpp): libjpeg's error return
+    // my_error_exit has printed libjpeg's message on standard error.
+    throw image_error(std::string("cannot decode JPEG file ") + filename);
+  }
+  jpeg_create_decompress(cinfo);
+  jpeg_stdio_src(cinfo, infile);
+  jpeg_read_header(cinfo, TRUE);
+  check_image_size(filename, cinfo->image_width, cinfo->image_height);
+  // Colour (YCbCr or RGB) files decode to three components, grayscale files to one, which is
+  // delivered in red, green and blue alike. CMYK and YCCK files would need a colour conversion
+  // that libjpeg does not make.
+  if (cinfo->num_components == 4) {
+    throw image_error(std::string(filename) +
+                      " has 4 colour components (CMYK/YCCK), which is not supported");
+  }
+  if (cinfo->num_components != 1 && cinfo->num_components != 3) {
+    throw image_error(std::string(filename) + " has " + std::to_string(cinfo->num_components) +
+                      " colour components, which is not supported");
+  }
+
+  jpeg_start_decompress(cinfo);
+  const int components = cinfo->output_components;
+  if (components != 1 && components != 3) {
+    throw image_error(std::string(filename) + " has " + std::to_string(components) +
+                      " colour components, which is not supported");
+  }
+  const JDIMENSION row_stride = cinfo->output_width * static_cast<JDIMENSION>(components);
+  JSAMPARRAY buffer = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
+                                                  JPOOL_IMAGE, row_stride, 1);
+  const int width = static_cast<int>(cinfo->output_width);
+  const int height = static_cast<int>(cinfo->output_height);
+  image->reset(static_cast<int*>(std::calloc(elems(width, height, 3), sizeof(int))));
+  if (!*image) {
+    throw image_error(std::string("out of memory reading ") + filename + " (" +
+                      std::to_string(width) + " x " + std::to_string(height) + ")");
+  }
+  int* image_arr = image->get();
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const std::size_t i = cinfo->output_scanline;
+    jpeg_read_scanlines(cinfo, buffer, 1);
+    const JSAMPLE* row = buffer[0];
+    int* out = image_arr + 3 * i * static_cast<std::size_t>(width);
+    for (std::size_t j = 0; j < static_cast<std::size_t>(width); ++j) {
+      const JSAMPLE* sample = row + static_cast<std::size_t>(components) * j;
+      out[3 * j] = sample[0];
+      out[3 * j + 1] = sample[components == 3 ? 1 : 0];
+      out[3 * j + 2] = sample[components == 3 ? 2 : 0];
+    }
+  }
+  jpeg_finish_decompress(cinfo);
+  *pwidth = width;
+  *pheight = height;
+}
+
+}  // namespace
+
+void read_jpeg_into_rgb_image_arr(char* filename, int* pw, int* ph, int** pimage_arr) {
+  std::unique_ptr<std::FILE, FileCloser> infile(std::fopen(filename, "rb"));
+  if (!infile) {
+    const int error = errno;
+    std::fprintf(stderr, "can't open %s\n", filename);
+    throw image_error(std::string("cannot open input file ") + filename + ": " +
+                      std::strerror(error));
+  }
+
+  c_array<int> image;
+  int width = 0;
+  int height = 0;
+  {
+    jpeg_reader reader;
+    decode(&reader, infile.get(), filename, &image, &width, &height);
+  }
+  infile.reset();
+
+  *pw = width;
+  *ph = height;
+  *pimage_arr = image.release();
+}

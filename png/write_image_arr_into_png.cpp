@@ -1,0 +1,24 @@
+// Writes a gray image array as an 8-bit RGB PNG file whose three samples are equal.
+#include <cstdlib>
+#include <string>
+
+#include "png/png_io.h"
+#include "util/c_array.h"
+#include "util/image_error.h"
+#include "util/image_size.h"
+
+void write_image_arr_into_png(char* filename, int width, int height, int* image_arr) {
+  check_image_size(filename, width, height);
+  const std::size_t npixels = elems(width, height);
+  c_array<int> image_rgb_arr(static_cast<int*>(std::calloc(3 * npixels, sizeof(int))));
+  if (!image_rgb_arr) {
+    throw image_error(std::string("out of memory writing ") + filename + " (" +
+                      std::to_string(width) + " x " + std::to_string(height) + ")");
+  }
+  for (std::size_t ind = 0; ind < npixels; ++ind) {
+    image_rgb_arr[3 * ind] = image_arr[ind];
+    image_rgb_arr[3 * ind + 1] = image_arr[ind];
+    image_rgb_arr[3 * ind + 2] = image_arr[ind];
+  }
+  write_rgb_image_arr_into_png(filename, width, height, image_rgb_arr.get());
+}

@@ -1,0 +1,29 @@
+// Reads a TIFF file into a gray image array: the red sample of every pixel.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "tiff/tiff_io.h"
+#include "util/c_array.h"
+#include "util/image_error.h"
+
+void read_tiff_into_image_arr(char* filename, int* pw, int* ph, int** pimage_arr) {
+  int w = 0;
+  int h = 0;
+  tiff_raster raster = read_tiff_raster(filename, &w, &h);
+
+  c_array<int> image(static_cast<int*>(std::malloc(elems(w, h) * sizeof(int))));
+  if (!image) {
+    throw image_error(std::string("out of memory reading ") + filename + " (" + std::to_string(w) +
+                      " x " + std::to_string(h) + ")");
+  }
+  const std::size_t npixels = elems(w, h);
+  for (std::size_t ind = 0; ind < npixels; ++ind) {
+    image[ind] = static_cast<int>(raster[ind] & 0xFF);
+  }
+  raster.reset();
+
+  *pw = w;
+  *ph = h;
+  *pimage_arr = image.release();
+}

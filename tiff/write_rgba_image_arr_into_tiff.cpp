@@ -1,0 +1,26 @@
+// Writes an RGB image array and an alpha array as a four-sample 8-bit TIFF file.
+#include <cstdlib>
+#include <string>
+
+#include "tiff/tiff_io.h"
+#include "util/c_array.h"
+#include "util/image_error.h"
+#include "util/image_size.h"
+
+void write_rgba_image_arr_into_tiff(char* file_name, int width, int heigh, int* image_arr,
+                                    int* alpha_arr) {
+  check_image_size(file_name, width, heigh);
+  const int sampleperpixel = 4;
+  const std::size_t n = elems(width, heigh, sampleperpixel);
+  c_array<unsigned char> I_char(static_cast<unsigned char*>(std::malloc(n)));
+  if (!I_char) {
+    throw image_error(std::string("out of memory writing ") + file_name + " (" +
+                      std::to_string(width) + " x " + std::to_string(heigh) + ")");
+  }
+  for (std::size_t ind = 0; ind < n; ++ind) {
+    const std::size_t k = ind / 4;
+    const std::size_t c = ind % 4;
+    I_char[ind] = static_cast<unsigned char>(c == 3 ? alpha_arr[k] : image_arr[3 * k + c]);
+  }
+  write_tiff(file_name, I_char.get(), width, heigh, sampleperpixel);
+}
