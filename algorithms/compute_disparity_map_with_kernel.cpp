@@ -104,6 +104,8 @@ void compute_disparity_map_with_kernel(search_kernel kernel, int width, int heig
   job.color_term_arr = color_term.data();
   job.gradient_term_arr = gradient_term.data();
   job.alpha = alpha;
+  job.one_minus_alpha = one_minus_alpha;
+  job.max_cost_color = max_cost_color;
   job.max_cost_gradient = max_cost_gradient;
   job.border_cost = (max_cost_color * one_minus_alpha) + (max_cost_gradient * alpha);
   job.full_count = static_cast<double>(side * side);

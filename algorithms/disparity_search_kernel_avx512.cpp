@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "algorithms/disparity_search_lanes.h"
@@ -26,7 +27,36 @@ class searcher512 {
         rows_(static_cast<int>(min_ll(2LL * job.radius + 2, job.height))),
         ring_(static_cast<std::size_t>(rows_) * job.width * kLanes),
         reversed_rgb_(static_cast<std::size_t>(job.width) + 2 * kLanes),
-        reversed_grad_(static_cast<std::size_t>(job.width) + 2 * kLanes) {}
+        reversed_grad_(static_cast<std::size_t>(job.width) + 2 * kLanes),
+        color_formula_(color_formula_matches_table()) {}
+
+  // min(max_cost_color, s / 3.0) * (1 - alpha) of colour sums s = 0 .. 765 without a division:
+  // s / 3.0 is q, q + 1/3 or q + 2/3 for s = 3q + remainder, each rounded once, except at s = 5.
+  // The constructor checks every s against the table and reads the table instead if one differs.
+  __m512d color_term_of(__m512i s) const {
+    const __m512i q = _mm512_srli_epi64(_mm512_mul_epu32(s, _mm512_set1_epi64(43691)), 17);
+    const __m512i remainder = _mm512_sub_epi64(s, _mm512_add_epi64(q, _mm512_add_epi64(q, q)));
+    const __m512d fraction = _mm512_permutexvar_pd(
+        remainder, _mm512_setr_pd(0.0, 1.0 / 3.0, 2.0 / 3.0, 0.0, 0.0, 0.0, 0.0, 0.0));
+    __m512d third = _mm512_add_pd(_mm512_cvtepi64_pd(q), fraction);
+    third = _mm512_mask_blend_pd(_mm512_cmpeq_epi64_mask(s, _mm512_set1_epi64(5)), third,
+                                 _mm512_set1_pd(5.0 / 3.0));
+    // The minimum takes the mean only when it is the smaller, as the table's std::min does.
+    return _mm512_mul_pd(_mm512_min_pd(third, _mm512_set1_pd(job_.max_cost_color)),
+                         _mm512_set1_pd(job_.one_minus_alpha));
+  }
+
+  bool color_formula_matches_table() const {
+    for (int s0 = 0; s0 < 768; s0 += kLanes) {
+      alignas(64) double got[kLanes];
+      _mm512_store_pd(got, color_term_of(_mm512_add_epi64(
+                               _mm512_set1_epi64(s0), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7))));
+      for (int k = 0; k < kLanes && s0 + k <= 765; ++k) {
+        if (std::memcmp(&got[k], &job_.color_term_arr[s0 + k], sizeof(double)) != 0) return false;
+      }
+    }
+    return true;
+  }
 
   // Disparities d0 .. d0 + lanes - 1 over the whole image.
   void block(long long d0, int lanes) {
@@ -95,7 +125,9 @@ class searcher512 {
       const __m512i s = _mm512_sad_epu8(c2, c1);
       // The masked forms name every input lane (the plain ones read an undefined vector).
       const __m512i gd = _mm512_maskz_abs_epi64(0xFF, _mm512_sub_epi64(g2, g1));
-      const __m512d color = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, s, color_term, 8);
+      const __m512d color = color_formula_ ? color_term_of(s)
+                                           : _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF,
+                                                                      s, color_term, 8);
       // min(max_cost_gradient, |difference|) * alpha, as the table holds it: the minimum takes
       // the difference only when it is the smaller.
       const __m512d gradient = _mm512_mul_pd(
@@ -269,6 +301,7 @@ class searcher512 {
   buffer<double> ring_;
   buffer<long long> reversed_rgb_;
   buffer<long long> reversed_grad_;
+  bool color_formula_;
 };
 
 }  // namespace

@@ -41,6 +41,8 @@ struct disparity_search_job {
   const double* color_term_arr;     // 766 entries: min(max_cost_color, s / 3.0) * (1 - alpha)
   const double* gradient_term_arr;  // 1021 entries: min(max_cost_gradient, k * 0.5) * alpha
   double alpha;
+  double one_minus_alpha;  // 1.0 - alpha
+  double max_cost_color;
   double max_cost_gradient;
   double border_cost;               // (max_cost_color * (1 - alpha)) + (max_cost_gradient * alpha)
   double full_count;                // (2 radius + 1)^2
