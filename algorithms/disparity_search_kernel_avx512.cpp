@@ -24,8 +24,9 @@ class searcher512 {
       : job_(job),
         best_sum_arr_(best_sum_arr),
         best_d_arr_(best_d_arr),
-        rows_(static_cast<int>(min_ll(2LL * job.radius + 2, job.height))),
+        rows_(ring_rows(job)),
         ring_(static_cast<std::size_t>(rows_) * job.width * kLanes),
+        trailing_(rows_ == 2 ? static_cast<std::size_t>(2) * job.width * kLanes : 0),
         reversed_rgb_(static_cast<std::size_t>(job.width) + 2 * kLanes),
         reversed_grad_(static_cast<std::size_t>(job.width) + 2 * kLanes),
         color_formula_(color_formula_matches_table()) {}
@@ -62,24 +63,58 @@ class searcher512 {
   void block(long long d0, int lanes) {
     const int h = job_.height;
     const int r = job_.radius;
+    // Output row o needs table rows o + r (clamped) and o - r - 1. The ring keeps every row in
+    // between; with two rows only, a second pass recomputes each row o - r - 1 when needed.
+    int trailing = -1;
+    auto output = [&](int o) {
+      const int i_hi = min_int(o + r, h - 1);
+      const int above = o - r - 1;
+      const __m512d* lo = nullptr;
+      if (above >= 0) {
+        if (rows_ > 2) {
+          lo = ring_row(above);
+        } else {
+          while (trailing < above) {
+            ++trailing;
+            table_row(trailing, d0, trailing_row(trailing),
+                      trailing > 0 ? trailing_row(trailing - 1) : nullptr);
+          }
+          lo = trailing_row(above);
+        }
+      }
+      output_row(o, d0, lanes, ring_row(i_hi), lo);
+    };
     for (int i = 0; i < h; ++i) {
-      table_row(i, d0);
+      table_row(i, d0, ring_row(i), i > 0 ? ring_row(i - 1) : nullptr);
       if (i < h - 1) {
-        if (i - r >= 0) output_row(i - r, d0, lanes);
+        if (i - r >= 0) output(i - r);
       } else {
-        for (int o = max_int(0, i - r); o < h; ++o) output_row(o, d0, lanes);
+        for (int o = max_int(0, i - r); o < h; ++o) output(o);
       }
     }
   }
 
  private:
+  // Rows 0 .. 2 radius + 1 of the ring, or 2 when those would take more than 16 MB.
+  static int ring_rows(const disparity_search_job& job) {
+    const long long rows = min_ll(2LL * job.radius + 2, job.height);
+    const long long bytes = rows * job.width * kLanes * static_cast<long long>(sizeof(double));
+    return static_cast<int>(rows > 2 && bytes > (16LL << 20) ? 2 : rows);
+  }
+
   __m512d* ring_row(int i) const {
     return reinterpret_cast<__m512d*>(ring_.data()) +
            static_cast<std::size_t>(i % rows_) * job_.width;
   }
 
-  // Row i of the summed-area table of the 8 lanes: running sums along the row, plus the row above.
-  void table_row(int i, long long d0) {
+  __m512d* trailing_row(int i) const {
+    return reinterpret_cast<__m512d*>(trailing_.data()) +
+           static_cast<std::size_t>(i % 2) * job_.width;
+  }
+
+  // Row i of the summed-area table of the 8 lanes into cur: running sums along the row, plus the
+  // row above (prev, null for row 0).
+  void table_row(int i, long long d0, __m512d* cur, const __m512d* prev) {
     const int w = job_.width;
     const std::size_t base = static_cast<std::size_t>(i) * w;
     // The second image's row right to left, so that lane k (column j - d0 - k) reads upwards.
@@ -108,8 +143,6 @@ class searcher512 {
     const __m512d half = _mm512_set1_pd(0.5);
     const __m512d max_cost_gradient = _mm512_set1_pd(job_.max_cost_gradient);
     const __m512d alpha = _mm512_set1_pd(job_.alpha);
-    __m512d* cur = ring_row(i);
-    const __m512d* prev = i > 0 ? ring_row(i - 1) : nullptr;
     const __m512d border = _mm512_set1_pd(job_.border_cost);
     const __m512i lane_index = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
     const __m512i width_vec = _mm512_set1_epi64(w);
@@ -173,26 +206,24 @@ class searcher512 {
     }
   }
 
-  void output_row(int o, long long d0, int lanes) {
-    const int r = job_.radius;
-    if (o - r >= 1) {
-      output_row_with<true>(o, d0, lanes);
+  // hi: table row min(o + radius, height - 1); lo: table row o - radius - 1, null above row 0.
+  void output_row(int o, long long d0, int lanes, const __m512d* hi, const __m512d* lo) {
+    if (lo != nullptr) {
+      output_row_with<true>(o, d0, lanes, hi, lo);
     } else {
-      output_row_with<false>(o, d0, lanes);
+      output_row_with<false>(o, d0, lanes, hi, lo);
     }
   }
 
   // Window sums of output row o, compared with the best so far; kTop when the window leaves
   // rows above it.
   template <bool kTop>
-  void output_row_with(int o, long long d0, int lanes) {
+  void output_row_with(int o, long long d0, int lanes, const __m512d* hi, const __m512d* lo) {
     const int w = job_.width;
     const int h = job_.height;
     const int r = job_.radius;
     const int i_lo = max_int(o - r, 0);
     const int i_hi = min_int(o + r, h - 1);
-    const __m512d* hi = ring_row(i_hi);
-    const __m512d* lo = kTop ? ring_row(i_lo - 1) : nullptr;
     const int row_count = i_hi - i_lo + 1;
     double* best_sum = best_sum_arr_ + static_cast<std::size_t>(o) * w;
     int* best_d = best_d_arr_ + static_cast<std::size_t>(o) * w;
@@ -299,6 +330,7 @@ class searcher512 {
   int* best_d_arr_;
   int rows_;
   buffer<double> ring_;
+  buffer<double> trailing_;
   buffer<long long> reversed_rgb_;
   buffer<long long> reversed_grad_;
   bool color_formula_;

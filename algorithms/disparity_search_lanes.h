@@ -73,31 +73,64 @@ class searcher {
       : job_(job),
         best_sum_arr_(best_sum_arr),
         best_d_arr_(best_d_arr),
-        rows_(static_cast<int>(min_ll(2LL * job.radius + 2, job.height))),
+        rows_(ring_rows(job)),
         ring_(static_cast<std::size_t>(rows_) * job.width * L),
+        trailing_(rows_ == 2 ? static_cast<std::size_t>(2) * job.width * L : 0),
         reversed_(static_cast<std::size_t>(job.width) + 2 * L) {}
 
   // Disparities d0 .. d0 + lanes - 1 over the whole image.
   void block(long long d0, int lanes) {
     const int h = job_.height;
     const int r = job_.radius;
+    // Output row o needs table rows o + r (clamped) and o - r - 1. The ring keeps every row in
+    // between; with two rows only, a second pass recomputes each row o - r - 1 when needed.
+    int trailing = -1;
+    auto output = [&](int o) {
+      const int above = o - r - 1;
+      const double* lo = nullptr;
+      if (above >= 0) {
+        if (rows_ > 2) {
+          lo = ring_row(above);
+        } else {
+          while (trailing < above) {
+            ++trailing;
+            table_row(trailing, d0, trailing_row(trailing),
+                      trailing > 0 ? trailing_row(trailing - 1) : nullptr);
+          }
+          lo = trailing_row(above);
+        }
+      }
+      output_row(o, d0, lanes, ring_row(min_int(o + r, h - 1)), lo);
+    };
     for (int i = 0; i < h; ++i) {
-      table_row(i, d0);
+      table_row(i, d0, ring_row(i), i > 0 ? ring_row(i - 1) : nullptr);
       if (i < h - 1) {
-        if (i - r >= 0) output_row(i - r, d0, lanes);
+        if (i - r >= 0) output(i - r);
       } else {
-        for (int o = max_int(0, i - r); o < h; ++o) output_row(o, d0, lanes);
+        for (int o = max_int(0, i - r); o < h; ++o) output(o);
       }
     }
   }
 
  private:
+  // Rows 0 .. 2 radius + 1 of the ring, or 2 when those would take more than 16 MB.
+  static int ring_rows(const disparity_search_job& job) {
+    const long long rows = min_ll(2LL * job.radius + 2, job.height);
+    const long long bytes = rows * job.width * L * static_cast<long long>(sizeof(double));
+    return static_cast<int>(rows > 2 && bytes > (16LL << 20) ? 2 : rows);
+  }
+
   double* ring_row(int i) {
     return ring_.data() + static_cast<std::size_t>(i % rows_) * job_.width * L;
   }
 
-  // Row i of the summed-area table of every lane: running sums along the row, plus the row above.
-  void table_row(int i, long long d0) {
+  double* trailing_row(int i) {
+    return trailing_.data() + static_cast<std::size_t>(i % 2) * job_.width * L;
+  }
+
+  // Row i of the summed-area table of every lane into cur: running sums along the row, plus the
+  // row above (prev, null for row 0).
+  void table_row(int i, long long d0, double* cur, const double* prev) {
     const int w = job_.width;
     const std::size_t base = static_cast<std::size_t>(i) * w;
     for (int x = 0; x < w; ++x) {
@@ -105,8 +138,6 @@ class searcher {
       reversed_.data()[L + x] = partner{static_cast<int>(c & 255), static_cast<int>((c >> 8) & 255),
                                  static_cast<int>(c >> 16), job_.grad2_arr[base + (w - 1 - x)]};
     }
-    double* cur = ring_row(i);
-    const double* prev = i > 0 ? ring_row(i - 1) : nullptr;
     double run[L];
     for (int k = 0; k < L; ++k) run[k] = 0.0;
     const double border = job_.border_cost;
@@ -144,15 +175,14 @@ class searcher {
     }
   }
 
-  // Window sums of output row o, compared with the best so far.
-  void output_row(int o, long long d0, int lanes) {
+  // Window sums of output row o, compared with the best so far. hi: table row
+  // min(o + radius, height - 1); lo: table row o - radius - 1, null above row 0.
+  void output_row(int o, long long d0, int lanes, const double* hi, const double* lo) {
     const int w = job_.width;
     const int h = job_.height;
     const int r = job_.radius;
     const int i_lo = max_int(o - r, 0);
     const int i_hi = min_int(o + r, h - 1);
-    const double* hi = ring_row(i_hi);
-    const double* lo = i_lo >= 1 ? ring_row(i_lo - 1) : nullptr;
     const int row_count = i_hi - i_lo + 1;
     double* best_sum = best_sum_arr_ + static_cast<std::size_t>(o) * w;
     int* best_d = best_d_arr_ + static_cast<std::size_t>(o) * w;
@@ -203,6 +233,7 @@ class searcher {
   int* best_d_arr_;
   int rows_;
   buffer<double> ring_;
+  buffer<double> trailing_;
   buffer<partner> reversed_;
 };
 
