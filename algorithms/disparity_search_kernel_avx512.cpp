@@ -158,9 +158,9 @@ class searcher512 {
       const __m512i s = _mm512_sad_epu8(c2, c1);
       // The masked forms name every input lane (the plain ones read an undefined vector).
       const __m512i gd = _mm512_maskz_abs_epi64(0xFF, _mm512_sub_epi64(g2, g1));
-      const __m512d color = color_formula_ ? color_term_of(s)
-                                           : _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF,
-                                                                      s, color_term, 8);
+      const __m512d color =
+          color_formula_ ? color_term_of(s)
+                         : _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, s, color_term, 8);
       // min(max_cost_gradient, |difference|) * alpha, as the table holds it: the minimum takes
       // the difference only when it is the smaller.
       const __m512d gradient = _mm512_mul_pd(
@@ -292,8 +292,8 @@ class searcher512 {
       lowest = _mm512_min_pd(lowest, _mm512_castsi512_pd(_mm512_alignr_epi64(
                                          _mm512_castpd_si512(lowest), infinity_bits, 4)));
       const __m512d before = _mm512_min_pd(
-          _mm512_set1_pd(s), _mm512_castsi512_pd(_mm512_alignr_epi64(
-                                 _mm512_castpd_si512(lowest), infinity_bits, 7)));
+          _mm512_set1_pd(s),
+          _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(lowest), infinity_bits, 7)));
       const __m512d threshold = _mm512_add_pd(
           before, _mm512_add_pd(_mm512_mul_pd(_mm512_abs_pd(before), _mm512_set1_pd(0x1p-40)),
                                 _mm512_set1_pd(0x1p-900)));

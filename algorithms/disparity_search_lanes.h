@@ -3,14 +3,14 @@
 #ifndef ALGORITHMS_DISPARITY_SEARCH_LANES_H
 #define ALGORITHMS_DISPARITY_SEARCH_LANES_H
 
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include <sys/mman.h>
 
 #include "algorithms/fast.h"
 
@@ -135,8 +135,9 @@ class searcher {
     const std::size_t base = static_cast<std::size_t>(i) * w;
     for (int x = 0; x < w; ++x) {
       const std::uint32_t c = job_.rgb2_arr[base + (w - 1 - x)];
-      reversed_.data()[L + x] = partner{static_cast<int>(c & 255), static_cast<int>((c >> 8) & 255),
-                                 static_cast<int>(c >> 16), job_.grad2_arr[base + (w - 1 - x)]};
+      reversed_.data()[L + x] =
+          partner{static_cast<int>(c & 255), static_cast<int>((c >> 8) & 255),
+                  static_cast<int>(c >> 16), job_.grad2_arr[base + (w - 1 - x)]};
     }
     double run[L];
     for (int k = 0; k < L; ++k) run[k] = 0.0;

@@ -34,9 +34,9 @@ struct disparity_search_job {
   int width;
   int height;
   int radius;
-  const std::uint32_t* rgb1_arr;   // R | G << 8 | B << 16 per pixel of the first image
-  const std::int16_t* grad1_arr;   // twice the horizontal gradient of the first image
-  const std::uint32_t* rgb2_arr;   // the same for the second image
+  const std::uint32_t* rgb1_arr;  // R | G << 8 | B << 16 per pixel of the first image
+  const std::int16_t* grad1_arr;  // twice the horizontal gradient of the first image
+  const std::uint32_t* rgb2_arr;  // the same for the second image
   const std::int16_t* grad2_arr;
   const double* color_term_arr;     // 766 entries: min(max_cost_color, s / 3.0) * (1 - alpha)
   const double* gradient_term_arr;  // 1021 entries: min(max_cost_gradient, k * 0.5) * alpha
@@ -44,8 +44,8 @@ struct disparity_search_job {
   double one_minus_alpha;  // 1.0 - alpha
   double max_cost_color;
   double max_cost_gradient;
-  double border_cost;               // (max_cost_color * (1 - alpha)) + (max_cost_gradient * alpha)
-  double full_count;                // (2 radius + 1)^2
+  double border_cost;  // (max_cost_color * (1 - alpha)) + (max_cost_gradient * alpha)
+  double full_count;   // (2 radius + 1)^2
 };
 
 // Searches d_first..d_last (inclusive, increasing) over the whole image. Per pixel it leaves the
@@ -108,8 +108,8 @@ void weighted_median_fast(int width, int height, const int* image_arr, const int
                           double sigma_color, int* out_arr, int threads, long long table_entries,
                           search_kernel kernel);
 // Guide image, one weighted_median_fast pass and write-back; a null occ_arr treats every pixel.
-void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr,
-                                 int* occ_arr, int min_d, int max_d, int radius,
-                                 double sigma_space, double sigma_color, int threads);
+void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr, int* occ_arr,
+                                 int min_d, int max_d, int radius, double sigma_space,
+                                 double sigma_color, int threads);
 
 #endif  // ALGORITHMS_FAST_H

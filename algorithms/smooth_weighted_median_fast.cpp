@@ -5,9 +5,9 @@
 #include "algorithms/huge_page_array.h"
 #include "util/c_array.h"
 
-void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr,
-                                 int* occ_arr, int min_d, int max_d, int radius,
-                                 double sigma_space, double sigma_color, int threads) {
+void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr, int* occ_arr,
+                                 int min_d, int max_d, int radius, double sigma_space,
+                                 double sigma_color, int threads) {
   if (width <= 0 || height <= 0) return;
   const std::size_t n = elems(width, height);
   // Each colour plane through the 3 x 3 median, interleaved into the guide image.

@@ -48,8 +48,8 @@ void weighted_median_fast(int width, int height, const int* image_arr, const int
                       const_cast<int*>(occ_arr), min_d, max_d, radius, sigma_space, sigma_color,
                       out_arr);
     } else {
-      weighted_median(width, height, const_cast<int*>(image_arr), const_cast<int*>(disp_arr),
-                      min_d, max_d, radius, sigma_space, sigma_color, out_arr);
+      weighted_median(width, height, const_cast<int*>(image_arr), const_cast<int*>(disp_arr), min_d,
+                      max_d, radius, sigma_space, sigma_color, out_arr);
     }
     return;
   }

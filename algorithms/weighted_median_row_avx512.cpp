@@ -35,9 +35,8 @@ void weighted_median_row_avx512(const weighted_median_job& job, int i, double* h
       const int* slot =
           job.slot_arr + static_cast<std::size_t>(u < 0 ? -u : u) * line + job.max_v + v0;
       for (int k = 0; k < count; k += 16) {
-        const __mmask16 lanes =
-            count - k >= 16 ? static_cast<__mmask16>(0xFFFF)
-                            : static_cast<__mmask16>((1u << (count - k)) - 1u);
+        const __mmask16 lanes = count - k >= 16 ? static_cast<__mmask16>(0xFFFF)
+                                                : static_cast<__mmask16>((1u << (count - k)) - 1u);
         const __m512i q = _mm512_maskz_loadu_epi32(lanes, guide + k);
         const __m512i d0 = _mm512_sub_epi32(c0, _mm512_and_si512(q, byte));
         const __m512i d1 = _mm512_sub_epi32(c1, _mm512_and_si512(_mm512_srli_epi32(q, 8), byte));
@@ -50,9 +49,9 @@ void weighted_median_row_avx512(const weighted_median_job& job, int i, double* h
         const __mmask16 listed = _mm512_mask_cmple_epi32_mask(lanes, dc, dc_limit);
         const __m512d low = _mm512_mask_i32gather_pd(
             zero, static_cast<__mmask8>(listed), _mm512_castsi512_si256(index), job.weight_arr, 8);
-        const __m512d high = _mm512_mask_i32gather_pd(
-            zero, static_cast<__mmask8>(listed >> 8), _mm512_extracti64x4_epi64(index, 1),
-            job.weight_arr, 8);
+        const __m512d high =
+            _mm512_mask_i32gather_pd(zero, static_cast<__mmask8>(listed >> 8),
+                                     _mm512_extracti64x4_epi64(index, 1), job.weight_arr, 8);
         _mm512_mask_storeu_pd(weights + k, static_cast<__mmask8>(lanes), low);
         _mm512_mask_storeu_pd(weights + k + 8, static_cast<__mmask8>(lanes >> 8), high);
         // Colour distances beyond the table: their weights afresh.

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -21,9 +20,9 @@ cv::Mat to_mat(const int* rgb, int w, int h) {
     for (int j = 0; j < w; ++j) {
       const int* p = rgb + 3 * (static_cast<std::size_t>(i) * w + j);
       // OpenCV keeps blue first.
-      m.at<cv::Vec3b>(i, j) = cv::Vec3b(static_cast<unsigned char>(p[2]),
-                                        static_cast<unsigned char>(p[1]),
-                                        static_cast<unsigned char>(p[0]));
+      m.at<cv::Vec3b>(i, j) =
+          cv::Vec3b(static_cast<unsigned char>(p[2]), static_cast<unsigned char>(p[1]),
+                    static_cast<unsigned char>(p[0]));
     }
   }
   return m;
@@ -35,7 +34,8 @@ double best_of_3(F&& f) {
   for (int k = 0; k < 3; ++k) {
     const auto start = std::chrono::steady_clock::now();
     f();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (s < best) best = s;
   }
   return best;

@@ -54,8 +54,9 @@ void row(const char* stage, double plain, double fast, bool same) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: bench_stages left right min_d max_d [radius] [radius_smooth] "
-                         "[fast-only]\n");
+    std::fprintf(stderr,
+                 "usage: bench_stages left right min_d max_d [radius] [radius_smooth] "
+                 "[fast-only]\n");
     return 2;
   }
   const int min_d1 = std::atoi(argv[3]), max_d1 = std::atoi(argv[4]);
@@ -73,18 +74,20 @@ int main(int argc, char** argv) {
   const std::size_t n = elems(w, h);
   const int min_d2 = -max_d1, max_d2 = -min_d1;
   const double evals = 2.0 * w * h * (static_cast<double>(max_d1) - min_d1 + 1);
-  std::printf("pair %d x %d, range %d..%d, radius %d, radius_smooth %d, %d threads\n", w, h,
-              min_d1, max_d1, radius, radius_smooth, threads);
+  std::printf("pair %d x %d, range %d..%d, radius %d, radius_smooth %d, %d threads\n", w, h, min_d1,
+              max_d1, radius, radius_smooth, threads);
 
   // Disparity search, both maps.
   std::vector<int> d1(n), d2(n), f1(n), f2(n);
   double search_cpu = 0;
-  const double search_fast = timed([&] {
-    compute_disparity_map_fast(w, h, I1.get(), I2.get(), min_d1, max_d1, radius, alpha, mcc, mcg,
-                               f1.data(), threads);
-    compute_disparity_map_fast(w, h, I2.get(), I1.get(), min_d2, max_d2, radius, alpha, mcc, mcg,
-                               f2.data(), threads);
-  }, &search_cpu);
+  const double search_fast = timed(
+      [&] {
+        compute_disparity_map_fast(w, h, I1.get(), I2.get(), min_d1, max_d1, radius, alpha, mcc,
+                                   mcg, f1.data(), threads);
+        compute_disparity_map_fast(w, h, I2.get(), I1.get(), min_d2, max_d2, radius, alpha, mcc,
+                                   mcg, f2.data(), threads);
+      },
+      &search_cpu);
   double search_plain = 0;
   if (plain) {
     search_plain = timed([&] {
@@ -147,10 +150,12 @@ int main(int argc, char** argv) {
   normalize_image(s1.data(), gray.data(), static_cast<int>(n), min_d1, max_d1);
   std::vector<int> q_plain = gray, q_fast = gray;
   double smooth_cpu = 0;
-  const double smooth_fast = timed([&] {
-    smooth_disparity_weighted_median_fast(w, h, I1.get(), q_fast.data(), 0, 255, radius_smooth,
-                                          sigma_space, sigma_color, threads);
-  }, &smooth_cpu);
+  const double smooth_fast = timed(
+      [&] {
+        smooth_disparity_weighted_median_fast(w, h, I1.get(), q_fast.data(), 0, 255, radius_smooth,
+                                              sigma_space, sigma_color, threads);
+      },
+      &smooth_cpu);
   double smooth_plain = 0;
   if (plain) {
     smooth_plain = timed([&] {

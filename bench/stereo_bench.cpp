@@ -33,7 +33,9 @@ pair make_pair(int w, int h, int max_d) {
   auto colour = [&](double x, double y, int c) {
     const int x0 = static_cast<int>(x / cell), y0 = static_cast<int>(y / cell);
     const double tx = x / cell - x0, ty = y / cell - y0;
-    auto at = [&](int gx, int gy) { return grid[3 * (static_cast<std::size_t>(gy) * gw + gx) + c]; };
+    auto at = [&](int gx, int gy) {
+      return grid[3 * (static_cast<std::size_t>(gy) * gw + gx) + c];
+    };
     return (at(x0, y0) * (1 - tx) + at(x0 + 1, y0) * tx) * (1 - ty) +
            (at(x0, y0 + 1) * (1 - tx) + at(x0 + 1, y0 + 1) * tx) * ty;
   };

@@ -1,4 +1,5 @@
-// The fast disparity search against the plain one, byte for byte, for every kernel and thread count.
+// The fast disparity search against the plain one, byte for byte, for every kernel and thread
+// count.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -36,7 +37,8 @@ void make_pair(scene kind, int w, int h, int shift, unsigned seed, std::vector<i
           for (int c = 0; c < 3; ++c) {
             const std::size_t p = 3 * (static_cast<std::size_t>(i) * w + j) + c;
             (*left)[p] = wide[3 * (static_cast<std::size_t>(i) * (w + shift) + j + shift) + c];
-            (*right)[p] = wide[3 * (static_cast<std::size_t>(i) * (w + shift) + j) + c] + noise(rng);
+            (*right)[p] =
+                wide[3 * (static_cast<std::size_t>(i) * (w + shift) + j) + c] + noise(rng);
           }
         }
       }
@@ -101,8 +103,8 @@ TEST(ComputeDisparityMapFast, MatchesPlainSearchForEveryKernelAndThreadCount) {
     std::vector<int> left, right;
     make_pair(c.kind, c.w, c.h, 4, 12345u + static_cast<unsigned>(c.w * 31 + c.h), &left, &right);
     std::vector<int> want(static_cast<std::size_t>(c.w) * c.h, 7);
-    compute_disparity_map(c.w, c.h, left.data(), right.data(), c.min_d, c.max_d, c.radius,
-                          c.alpha, c.max_cost_color, c.max_cost_gradient, want.data());
+    compute_disparity_map(c.w, c.h, left.data(), right.data(), c.min_d, c.max_d, c.radius, c.alpha,
+                          c.max_cost_color, c.max_cost_gradient, want.data());
     for (search_kernel kernel :
          {search_kernel::portable, search_kernel::avx2, search_kernel::avx512}) {
       if (!search_kernel_supported(kernel)) continue;

@@ -11,10 +11,13 @@ namespace {
 TEST(ThreadCount, EnvironmentOverridesOnlyWithAPositiveInteger) {
   const unsigned hw = std::thread::hardware_concurrency();
   const int hardware = hw == 0 ? 1 : static_cast<int>(hw);
-  struct Case { const char* value; int want; };
-  const Case cases[] = {{nullptr, hardware}, {"3", 3},          {"1", 1},
-                        {"", hardware},      {"0", hardware},   {"-2", hardware},
-                        {"4x", hardware},    {" 2", hardware},  {"abc", hardware}};
+  struct Case {
+    const char* value;
+    int want;
+  };
+  const Case cases[] = {{nullptr, hardware}, {"3", 3},         {"1", 1},
+                        {"", hardware},      {"0", hardware},  {"-2", hardware},
+                        {"4x", hardware},    {" 2", hardware}, {"abc", hardware}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
     if (c.value == nullptr) {

@@ -19,8 +19,10 @@ std::vector<int> random_values(std::size_t n, int lo, int hi, unsigned seed) {
 }
 
 TEST(Median3x3Fast, MatchesPlainMedianOfRadius1) {
-  struct Case { int w, h, max_value; };
-  const Case cases[] = {{1, 1, 255}, {1, 4, 255}, {4, 1, 255}, {2, 2, 3}, {3, 3, 3},
+  struct Case {
+    int w, h, max_value;
+  };
+  const Case cases[] = {{1, 1, 255}, {1, 4, 255}, {4, 1, 255}, {2, 2, 3},  {3, 3, 3},
                         {2, 5, 255}, {5, 2, 3},   {9, 7, 255}, {17, 11, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
@@ -98,9 +100,9 @@ TEST(SmoothOcclusionWeightedMedianFast, MatchesPlainSmoothing) {
     for (int threads = 1; threads <= 3; ++threads) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       std::vector<int> got = disp;
-      smooth_occlusion_weighted_median_fast(c.w, c.h, image.data(), got.data(), occ.data(),
-                                            c.min_d, c.max_d, c.radius, c.sigma_space,
-                                            c.sigma_color, threads);
+      smooth_occlusion_weighted_median_fast(c.w, c.h, image.data(), got.data(), occ.data(), c.min_d,
+                                            c.max_d, c.radius, c.sigma_space, c.sigma_color,
+                                            threads);
       EXPECT_EQ(got, want);
     }
   }
@@ -120,9 +122,8 @@ TEST(SmoothDisparityWeightedMedianFast, MatchesPlainSmoothing) {
     for (int threads = 1; threads <= 3; ++threads) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       std::vector<int> got = disp;
-      smooth_disparity_weighted_median_fast(c.w, c.h, image.data(), got.data(), c.min_d,
-                                            c.max_d, c.radius, c.sigma_space, c.sigma_color,
-                                            threads);
+      smooth_disparity_weighted_median_fast(c.w, c.h, image.data(), got.data(), c.min_d, c.max_d,
+                                            c.radius, c.sigma_space, c.sigma_color, threads);
       EXPECT_EQ(got, want);
     }
   }
@@ -164,9 +165,9 @@ TEST(SmoothDisparityWeightedMedianFastDeathTest, CentreWeightThatIsNotANumberFai
   // sigma_color^2 underflows to 0: the centre's weight is exp(-(0 / 0 + ...)), not a number, even
   // in a window of one disparity.
   std::vector<int> image(3 * 16, 50), disp(16, 3);
-  EXPECT_DEATH(smooth_disparity_weighted_median_fast(4, 4, image.data(), disp.data(), 0, 9, 1, 9,
-                                                     1e-200, 2),
-               "FATAL ERROR in median_histo");
+  EXPECT_DEATH(
+      smooth_disparity_weighted_median_fast(4, 4, image.data(), disp.data(), 0, 9, 1, 9, 1e-200, 2),
+      "FATAL ERROR in median_histo");
 }
 
 }  // namespace
