@@ -2,7 +2,7 @@
 BUILD_DEPS := cmake make g++ libtiff-dev libpng-dev libjpeg-dev libgtest-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test test-sanitize demo example bench clean
+.PHONY: all deps build test test-sanitize demo example bench fuzz clean
 
 all: build
 
@@ -42,6 +42,12 @@ example: build
 bench: deps
 	@tools/ensure-deps.sh libbenchmark-dev
 	tools/bench.sh
+
+# Fuzzes each image reader and parameter file for FUZZ_SECONDS seconds (default 300) with
+# libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer (clang build in build-fuzz/).
+fuzz: deps
+	@tools/ensure-deps.sh clang-14 libclang-rt-14-dev
+	tools/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build build-sanitize

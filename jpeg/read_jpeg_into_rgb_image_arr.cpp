@@ -1,6 +1,9 @@
 // Reads a colour or grayscale JPEG file into an RGB image array.
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "jpeg/jpeg_io.h"
 #include "util/c_array.h"
 #include "util/image_error.h"
+#include "util/image_memory.h"
 #include "util/image_size.h"
 
 namespace {
@@ -60,6 +64,13 @@ void decode(jpeg_reader* reader, std::FILE* infile, const char* filename, c_arra
   jpeg_stdio_src(cinfo, infile);
   jpeg_read_header(cinfo, TRUE);
   check_image_size(filename, cinfo->image_width, cinfo->image_height);
+  // The RGB image array (12 bytes a pixel), libjpeg's coefficient buffers for a progressive
+  // file (up to 6 bytes) and the array of a gray read (4 bytes, after the buffers are gone).
+  check_image_memory(filename, cinfo->image_width, cinfo->image_height, 18);
+  // libjpeg keeps its own buffers within the same limit: beyond it, having no backing store,
+  // it reports an error.
+  cinfo->mem->max_memory_to_use =
+      static_cast<long>(std::min<std::uint64_t>(memory_limit_bytes(), LONG_MAX));
   // Colour (YCbCr or RGB) files decode to three components, grayscale files to one, which is
   // delivered in red, green and blue alike. CMYK and YCCK files would need a colour conversion
   // that libjpeg does not make.

@@ -8,6 +8,7 @@
 #include "main/parameters.h"
 #include "util/c_array.h"
 #include "util/image_error.h"
+#include "util/image_memory.h"
 
 namespace {
 
@@ -29,6 +30,9 @@ int run() {
   if (load_rgb_image(p.filename_image.data(), &raw, &width, &height) != 0) return 1;
   c_array<int> image_arr(raw);
   const int image_width = width, image_height = height;
+  // The reference image, the map and the smoothing's planes, guide and result take about 64
+  // bytes a pixel.
+  if (!run_fits_memory(image_width, image_height, 64)) return 1;
   if (load_image(p.filename_disp.data(), &raw, &width, &height) != 0) return 1;
   c_array<int> disp_arr(raw);
   if (image_width != width || image_height != height) {

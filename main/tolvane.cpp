@@ -10,6 +10,7 @@
 #include "main/parameters.h"
 #include "util/c_array.h"
 #include "util/image_error.h"
+#include "util/image_memory.h"
 
 namespace {
 
@@ -53,6 +54,9 @@ int run() {
   if (load_rgb_image(p.filename1.data(), &raw, &width, &height) != 0) return 1;
   c_array<int> I1_arr(raw);
   const int width1 = width, height1 = height;
+  // Both images, the four maps and the scratch arrays of the disparity search (gray levels,
+  // gradients and three cost slices) take about 96 bytes a pixel.
+  if (!run_fits_memory(width1, height1, 96)) return 1;
   if (load_rgb_image(p.filename2.data(), &raw, &width, &height) != 0) return 1;
   c_array<int> I2_arr(raw);
   if (width1 != width || height1 != height) {

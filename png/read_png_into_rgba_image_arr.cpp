@@ -1,8 +1,10 @@
 // Reads a PNG file of any colour type and bit depth into an RGB image array and an alpha array.
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "png/png_io.h"
 #include "util/c_array.h"
 #include "util/image_error.h"
+#include "util/image_memory.h"
 #include "util/image_size.h"
 
 namespace {
@@ -31,6 +34,13 @@ struct png_reader {
     if (png != nullptr) png_destroy_read_struct(&png, &info, nullptr);
   }
 };
+
+// The size of the open file in bytes (the most it can hold), or the largest value if unknown.
+std::uint64_t file_size(std::FILE* fp) {
+  struct stat st;
+  if (fstat(fileno(fp), &st) != 0 || st.st_size < 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(st.st_size);
+}
 
 [[noreturn]] void out_of_memory(const char* filename, std::int64_t width, std::int64_t height) {
   throw image_error(std::string("out of memory reading ") + filename + " (" +
@@ -55,6 +65,13 @@ void decode(png_reader* reader, std::FILE* fp, const char* filename, c_array<png
   const int color_type = png_get_color_type(png, info);
   const int bit_depth = png_get_bit_depth(png, info);
   check_image_size(filename, width, height);
+  // A file too short for the image it announces is refused before anything is allocated
+  // (deflate expands at most 1032 times); libpng would only stop at the missing data.
+  const std::uint64_t data_bits = static_cast<std::uint64_t>(width) * height *
+                                  png_get_channels(png, info) * static_cast<unsigned>(bit_depth);
+  check_image_data(filename, width, height, data_bits / 8, file_size(fp), 1032);
+  // Decoded rows (4 bytes a pixel), then the RGB image and alpha arrays (16 bytes).
+  check_image_memory(filename, width, height, 20);
 
   // Tested on the file's own colour type and bit depth; the order matters.
   if (bit_depth == 16) png_set_strip_16(png);

@@ -1,12 +1,15 @@
 // Reads the first image of a TIFF file into libtiff's packed RGBA raster, top row first.
+#include <sys/stat.h>
 #include <tiffio.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "tiff/tiff_io.h"
 #include "util/c_array.h"
 #include "util/image_error.h"
+#include "util/image_memory.h"
 #include "util/image_size.h"
 
 void TiffFreeDeleter::operator()(std::uint32_t* p) const noexcept { _TIFFfree(p); }
@@ -16,6 +19,38 @@ namespace {
 struct TiffCloser {
   void operator()(TIFF* tif) const noexcept { TIFFClose(tif); }
 };
+
+// A file too short for the image it announces is refused before the raster is allocated:
+// its bytes, expanded as much as its compression can, must cover the image's rows.
+// Compressions without a known bound are not checked.
+void check_file_holds_image(TIFF* tif, const char* filename, std::uint32_t w, std::uint32_t h) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  std::uint64_t max_ratio = 0;
+  switch (compression) {
+    case COMPRESSION_NONE:
+      max_ratio = 1;
+      break;
+    case COMPRESSION_PACKBITS:  // 2 bytes repeat one byte up to 128 times
+      max_ratio = 64;
+      break;
+    case COMPRESSION_LZW:  // a code of 9 bits or more stands for at most 4096 bytes
+      max_ratio = 4096;
+      break;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      max_ratio = 1032;
+      break;
+    default:
+      return;
+  }
+  struct stat st;
+  if (fstat(TIFFFileno(tif), &st) != 0 || st.st_size < 0) return;
+  // The bytes of all rows as libtiff lays them out (chroma subsampling included); for
+  // separate planes, those of one plane.
+  const std::uint64_t data_bytes = TIFFVStripSize64(tif, h);
+  check_image_data(filename, w, h, data_bytes, static_cast<std::uint64_t>(st.st_size), max_ratio);
+}
 
 }  // namespace
 
@@ -33,6 +68,9 @@ tiff_raster read_tiff_raster(const char* filename, int* pw, int* ph) {
   check_image_size(filename, w, h);
   const int width = static_cast<int>(w);
   const int height = static_cast<int>(h);
+  check_file_holds_image(tif.get(), filename, w, h);
+  // The raster (4 bytes a pixel) and the reader's arrays (at most 12 bytes).
+  check_image_memory(filename, width, height, 16);
 
   const std::size_t bytes = elems(width, height) * sizeof(std::uint32_t);
   tiff_raster raster(static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(bytes))));
