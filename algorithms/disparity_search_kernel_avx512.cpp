@@ -278,7 +278,11 @@ class searcher512 {
     const __m512i infinity_bits = _mm512_castpd_si512(infinity);
     auto compare = [&](int j, __m512d sum, __mmask8 maybe) {
       const double s = best_sum[j];
-      if (s == HUGE_VAL) {
+      // Nothing has won yet: the bar is the cost 1e32. A sum <= 1e31 divides to less (the count
+      // and full_count are at least 1), so it clears the bar like a sum below an earlier winner;
+      // a larger one needs the divisions.
+      if (s == HUGE_VAL &&
+          _mm512_mask_cmp_pd_mask(maybe, sum, _mm512_set1_pd(1e31), _CMP_GT_OQ) != 0) {
         divide_and_compare(j, sum, maybe);
         return;
       }

@@ -27,10 +27,11 @@ template <typename T>
 class buffer {
  public:
   explicit buffer(std::size_t n) {
-    // Large buffers on 2 MB pages where the system offers them (far fewer page faults).
+    // Buffers of 256 kB or more on 2 MB pages where the system offers them (far fewer page
+    // faults).
     constexpr std::size_t kPage = std::size_t{1} << 21;
     const std::size_t bytes = n * sizeof(T) + 64;
-    if (bytes >= kPage) {
+    if (bytes >= kPage / 8) {
       const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
       raw_ = std::aligned_alloc(kPage, rounded);
 #ifdef MADV_HUGEPAGE

@@ -85,9 +85,11 @@ struct weighted_median_job {
   int dc_limit;
   double sigma_space;
   double sigma_color;
-  // run_arr[p]: how many pixels from p rightwards in its row hold the disparity of p. Null when
-  // a window of one disparity cannot be decided without its weights (see weighted_median_row).
+  // run_arr[p]: how many pixels from p rightwards in its row hold the disparity of p.
   const int* run_arr;
+  // True when the weight of a window's centre is 1 and no weight is a NaN, so that a window of
+  // a single disparity has that disparity as its median.
+  bool one_disparity_is_median;
 };
 // Row i of one pass into out_row. histo_arr holds one +0.0 per disparity (and does again on
 // return); scratch_arr holds one value per window pixel.

@@ -1,5 +1,5 @@
-// Scratch arrays of the fast stages, backed by 2 MB pages where the system offers them: a large
-// array then costs a few page faults instead of one per 4 kB.
+// Scratch arrays of the fast stages, backed by 2 MB pages where the system offers them: an array
+// of 256 kB or more then costs a few page faults instead of one per 4 kB.
 #ifndef ALGORITHMS_HUGE_PAGE_ARRAY_H
 #define ALGORITHMS_HUGE_PAGE_ARRAY_H
 
@@ -34,7 +34,7 @@ class huge_page_array {
     constexpr std::size_t kPage = std::size_t{1} << 21;
     const std::size_t bytes = (n == 0 ? 1 : n) * sizeof(T);
     void* p = nullptr;
-    if (bytes >= kPage) {
+    if (bytes >= kPage / 8) {
       const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
       p = std::aligned_alloc(kPage, rounded);
 #ifdef MADV_HUGEPAGE

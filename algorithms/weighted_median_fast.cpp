@@ -108,18 +108,17 @@ void weighted_median_fast(int width, int height, const int* image_arr, const int
   huge_page_array<double> table(entries);
   job.weight_arr = table.data();
 
-  // With both squared sigmas above 0 no weight is a NaN and the centre's is exp(-0) = 1.
-  huge_page_array<int> run;
-  if (sigma_color * sigma_color > 0.0 && sigma_space * sigma_space > 0.0) {
-    run.reset(n);
-    for (int i = 0; i < height; ++i) {
-      const int* d = disp_arr + static_cast<std::size_t>(i) * width;
-      int* out = run.data() + static_cast<std::size_t>(i) * width;
-      out[width - 1] = 1;
-      for (int j = width - 2; j >= 0; --j) out[j] = d[j] == d[j + 1] ? out[j + 1] + 1 : 1;
-    }
-    job.run_arr = run.data();
+  // The runs of equal disparities along each row.
+  huge_page_array<int> run(n);
+  for (int i = 0; i < height; ++i) {
+    const int* d = disp_arr + static_cast<std::size_t>(i) * width;
+    int* out = run.data() + static_cast<std::size_t>(i) * width;
+    out[width - 1] = 1;
+    for (int j = width - 2; j >= 0; --j) out[j] = d[j] == d[j + 1] ? out[j + 1] + 1 : 1;
   }
+  job.run_arr = run.data();
+  // With both squared sigmas above 0 no weight is a NaN and the centre's is exp(-0) = 1.
+  job.one_disparity_is_median = sigma_color * sigma_color > 0.0 && sigma_space * sigma_space > 0.0;
 
   const int workers = std::max(1, std::min(threads, height));
   const bool wide = kernel == search_kernel::avx512 && search_kernel_supported(kernel);

@@ -31,8 +31,8 @@ inline int packed_distance(std::uint32_t a, std::uint32_t b) {
 
 // The weighted median bin of pixel (i, j) from the weights of its window (clipped to the
 // image, u outer and v inner). Each bin adds its weights in window order, as weighted_histo
-// does; a run of equal bins keeps its sum in a register. Bins outside the lowest..highest bin
-// used hold +0.0 and change neither the total nor the scan of median_histo.
+// does. Bins outside the lowest..highest bin used hold +0.0 and change neither the total nor
+// the scan of median_histo.
 inline int histogram_median(const weighted_median_job& job, int i, int j, const double* weights,
                             double* histo_arr) {
   const int r = job.radius;
@@ -40,23 +40,23 @@ inline int histogram_median(const weighted_median_job& job, int i, int j, const 
   const int v0 = j - r < 0 ? -j : -r, v1 = j + r > job.width - 1 ? job.width - 1 - j : r;
   const int count = v1 - v0 + 1;
   int lowest = INT_MAX, highest = -1;
-  int bin = -1;
-  double acc = 0.0;
+  // Each window row in runs of one disparity: a run adds its weights to its bin in order,
+  // keeping the sum in a register.
   for (int u = u0; u <= u1; ++u) {
-    const int* disp = job.disp_arr + static_cast<std::size_t>(i + u) * job.width + (j + v0);
-    for (int k = 0; k < count; ++k) {
+    const std::size_t start = static_cast<std::size_t>(i + u) * job.width + (j + v0);
+    const int* disp = job.disp_arr + start;
+    const int* run = job.run_arr + start;
+    for (int k = 0; k < count;) {
+      const int length = run[k] < count - k ? run[k] : count - k;
       const int b = disp[k] - job.min_d;
-      if (b != bin) {
-        if (bin >= 0) histo_arr[bin] = acc;
-        bin = b;
-        acc = histo_arr[b];
-        if (b < lowest) lowest = b;
-        if (b > highest) highest = b;
-      }
-      acc += *weights++;
+      if (b < lowest) lowest = b;
+      if (b > highest) highest = b;
+      double acc = histo_arr[b];
+      for (const double* end = weights + length; weights != end; ++weights) acc += *weights;
+      histo_arr[b] = acc;
+      k += length;
     }
   }
-  if (bin >= 0) histo_arr[bin] = acc;
   double total = 0.0;
   for (int b = lowest; b <= highest; ++b) total += histo_arr[b];
   const double half = 0.5 * total;
@@ -90,8 +90,8 @@ inline bool one_disparity(const weighted_median_job& job, int i, int j) {
 
 // Row i: copies the pixels whose occlusion value is 255, and gives every other pixel the median
 // of the weights that weights_of(j, scratch_arr) writes for its window. A window of a single
-// disparity needs no weights: its histogram has one bin, which holds at least the centre's
-// weight 1 (run_arr is only given when the sigmas make that weight 1), so the median is that bin.
+// disparity needs no weights when the sigmas make the centre's weight 1: its histogram has one
+// bin, holding at least 1, so the median is that bin.
 template <typename Weights>
 inline void weighted_median_row(const weighted_median_job& job, int i, double* histo_arr,
                                 double* scratch_arr, int* out_row, Weights weights_of) {
@@ -101,7 +101,7 @@ inline void weighted_median_row(const weighted_median_job& job, int i, double* h
       out_row[j] = job.disp_arr[row + j];
       continue;
     }
-    if (job.run_arr != nullptr && one_disparity(job, i, j)) {
+    if (job.one_disparity_is_median && one_disparity(job, i, j)) {
       out_row[j] = job.disp_arr[row + j];
       continue;
     }

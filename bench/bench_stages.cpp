@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
     d1 = f1;
     d2 = f2;
   }
-  row("disparity search (both maps)", search_plain, search_fast, d1 == f1 && d2 == f2);
+  const bool search_same = d1 == f1 && d2 == f2;
+  row("disparity search (both maps)", search_plain, search_fast, search_same);
   std::printf("  %-34s %.0f million evaluations/s fast (%.3f s of processor time)\n", "",
               evals / search_fast / 1e6, search_cpu);
   if (plain) {
@@ -167,6 +168,6 @@ int main(int argc, char** argv) {
   }
   row("disparity smoothing (every pixel)", smooth_plain, smooth_fast, q_plain == q_fast);
   std::printf("  %-34s %.3f s of processor time fast\n", "", smooth_cpu);
-  const bool all_same = d1 == f1 && d2 == f2 && s1 == g1 && s2 == g2 && q_plain == q_fast;
+  const bool all_same = search_same && s1 == g1 && s2 == g2 && q_plain == q_fast;
   return all_same ? 0 : 1;
 }

@@ -91,6 +91,9 @@ TEST(ComputeDisparityMapFast, MatchesPlainSearchForEveryKernelAndThreadCount) {
       {"alpha outside 0..1", scene::shifted, 14, 9, -3, 10, 1, 2.5, 7, 2},
       {"truncations far above every cost", scene::shifted, 14, 9, -3, 10, 1, 0.9, 1e30, 1e30},
       {"subnormal costs", scene::shifted, 14, 9, -3, 10, 2, 0.5, 1e-310, 4e-320},
+      // Costs up to 100 * 1e30, which rounds above 1e32: no disparity may win some pixels.
+      {"costs at the 1e32 bar, radius 0", scene::shifted, 14, 9, -3, 10, 0, 1e30, 0, 100},
+      {"costs at the 1e32 bar, radius 1", scene::shifted, 14, 9, -3, 10, 1, 1e30, 0, 100},
       {"uniform pair: ties everywhere", scene::uniform, 13, 7, 0, 11, 1, 0.9, 7, 2},
       {"uniform pair, radius 0", scene::uniform, 13, 7, -3, 5, 0, 0.9, 7, 2},
       {"periodic texture: equal costs 4 apart", scene::periodic, 29, 6, -9, 17, 1, 0.9, 70, 20},
