@@ -22,37 +22,50 @@ long long min_ll(long long a, long long b) { return a < b ? a : b; }
 int min_int(int a, int b) { return a < b ? a : b; }
 int max_int(int a, int b) { return a > b ? a : b; }
 
-// A zero-filled buffer of n values aligned to 64 bytes, freed with the owner.
+// A zero-filled buffer of n values aligned to 64 bytes, freed with the owner. Buffers of 256 kB
+// or more are mapped directly, on 2 MB pages where the system offers them (far fewer page
+// faults), and go back to the system when freed. (huge_page_array does the same for the other
+// files; this copy stays local to each kernel's instruction set.)
 template <typename T>
 class buffer {
  public:
   explicit buffer(std::size_t n) {
-    // Buffers of 256 kB or more on 2 MB pages where the system offers them (far fewer page
-    // faults).
     constexpr std::size_t kPage = std::size_t{1} << 21;
     const std::size_t bytes = n * sizeof(T) + 64;
     if (bytes >= kPage / 8) {
-      const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
-      raw_ = std::aligned_alloc(kPage, rounded);
+      mapped_ = (bytes + kPage - 1) / kPage * kPage + kPage;
+      raw_ = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (raw_ == MAP_FAILED) throw std::bad_alloc();
+      const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw_);
+      const std::uintptr_t aligned = (start + kPage - 1) & ~static_cast<std::uintptr_t>(kPage - 1);
 #ifdef MADV_HUGEPAGE
-      if (raw_ != nullptr) madvise(raw_, rounded, MADV_HUGEPAGE);
+      madvise(reinterpret_cast<void*>(aligned), mapped_ - kPage, MADV_HUGEPAGE);
 #endif
+      // A fresh mapping reads as zero.
+      data_ = reinterpret_cast<T*>(aligned);
     } else {
       raw_ = std::malloc(bytes);
+      if (raw_ == nullptr) throw std::bad_alloc();
+      std::memset(raw_, 0, bytes);
+      const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(raw_);
+      data_ = reinterpret_cast<T*>((address + 63) & ~static_cast<std::uintptr_t>(63));
     }
-    if (raw_ == nullptr) throw std::bad_alloc();
-    std::memset(raw_, 0, bytes);
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(raw_);
-    data_ = reinterpret_cast<T*>((address + 63) & ~static_cast<std::uintptr_t>(63));
   }
-  ~buffer() { std::free(raw_); }
+  ~buffer() {
+    if (mapped_ != 0) {
+      munmap(raw_, mapped_);
+    } else {
+      std::free(raw_);
+    }
+  }
   buffer(const buffer&) = delete;
   buffer& operator=(const buffer&) = delete;
   T* data() const { return data_; }
 
  private:
-  void* raw_;
-  T* data_;
+  void* raw_ = nullptr;
+  std::size_t mapped_ = 0;
+  T* data_ = nullptr;
 };
 
 // One pixel of the second image's row, read right to left.
@@ -211,18 +224,35 @@ class searcher {
       bool any = false;
       for (int k = 0; k < lanes; ++k) any |= sum[k] <= threshold;
       if (!any) continue;
-      // The exact comparison, lanes in increasing disparity.
-      const double count = static_cast<double>((j_hi - j_lo + 1) * row_count);
+      // Lanes in increasing disparity, on the window sums alone: the cost is a non-decreasing
+      // function of the sum, so a sum <= the lowest sum so far wins and one above that sum's
+      // reject threshold loses. A sum in between could round to an equal cost: then the
+      // divisions decide for the whole pixel. Nothing has won yet while s is +infinity; the bar
+      // is then the cost 1e32, which any sum <= 1e31 clears.
       double s = best_sum[j];
-      double best = s == HUGE_VAL ? 1e32 : (s / count) / job_.full_count;
       int d = best_d[j];
-      for (int k = 0; k < lanes; ++k) {
-        if (!(sum[k] <= threshold)) continue;
-        const double cost = (sum[k] / count) / job_.full_count;
-        if (cost <= best) {
-          best = cost;
+      bool unclear = false;
+      for (int k = 0; k < lanes && !unclear; ++k) {
+        if (s == HUGE_VAL ? sum[k] <= 1e31 : sum[k] <= s) {
           s = sum[k];
           d = static_cast<int>(d0 + k);
+        } else if (sum[k] <= reject_threshold(s)) {
+          unclear = true;
+        }
+      }
+      if (unclear) {
+        const double count = static_cast<double>((j_hi - j_lo + 1) * row_count);
+        s = best_sum[j];
+        double best = s == HUGE_VAL ? 1e32 : (s / count) / job_.full_count;
+        d = best_d[j];
+        for (int k = 0; k < lanes; ++k) {
+          if (!(sum[k] <= threshold)) continue;
+          const double cost = (sum[k] / count) / job_.full_count;
+          if (cost <= best) {
+            best = cost;
+            s = sum[k];
+            d = static_cast<int>(d0 + k);
+          }
         }
       }
       best_sum[j] = s;

@@ -109,7 +109,13 @@ void weighted_median_fast(int width, int height, const int* image_arr, const int
                           const int* occ_arr, int min_d, int max_d, int radius, double sigma_space,
                           double sigma_color, int* out_arr, int threads, long long table_entries,
                           search_kernel kernel);
-// Guide image, one weighted_median_fast pass and write-back; a null occ_arr treats every pixel.
+// weighted_median_fast over a guide image packed R | G << 8 | B << 16, for 1 <= max_d - min_d + 1
+// <= INT_MAX and radius >= 0.
+void weighted_median_packed(int width, int height, const std::uint32_t* guide_arr,
+                            const int* disp_arr, const int* occ_arr, int min_d, int max_d,
+                            int radius, double sigma_space, double sigma_color, int* out_arr,
+                            int threads, long long table_entries, search_kernel kernel);
+// Guide image, one weighted_median_packed pass and write-back; a null occ_arr treats every pixel.
 void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr, int* occ_arr,
                                  int min_d, int max_d, int radius, double sigma_space,
                                  double sigma_color, int threads);

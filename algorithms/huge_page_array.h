@@ -1,15 +1,77 @@
-// Scratch arrays of the fast stages, backed by 2 MB pages where the system offers them: an array
-// of 256 kB or more then costs a few page faults instead of one per 4 kB.
+// Scratch arrays of the fast stages. An array of 256 kB or more is mapped directly from the
+// system, on 2 MB pages where the system offers them: it then costs a few page faults instead
+// of one per 4 kB, and its memory goes back to the system as soon as it is released (a malloc
+// arena of a worker thread could keep it, adding to the peak of later stages).
 #ifndef ALGORITHMS_HUGE_PAGE_ARRAY_H
 #define ALGORITHMS_HUGE_PAGE_ARRAY_H
 
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
+
+// Raw memory for huge_page_array: `bytes` bytes aligned to 2 MB when mapped.
+class huge_page_memory {
+ public:
+  static constexpr std::size_t kPage = std::size_t{1} << 21;
+
+  huge_page_memory() = default;
+  explicit huge_page_memory(std::size_t bytes) { reset(bytes); }
+  ~huge_page_memory() { release(); }
+  huge_page_memory(const huge_page_memory&) = delete;
+  huge_page_memory& operator=(const huge_page_memory&) = delete;
+  huge_page_memory(huge_page_memory&& other) noexcept : data_(other.data_), mapped_(other.mapped_) {
+    other.data_ = nullptr;
+    other.mapped_ = 0;
+  }
+
+  void reset(std::size_t bytes) {
+    release();
+    if (bytes < kPage / 8) {
+      data_ = std::malloc(bytes == 0 ? 1 : bytes);
+      if (data_ == nullptr) throw std::bad_alloc();
+      return;
+    }
+    const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
+    // Map one page more than needed and unmap the ends, so that the array starts on a 2 MB
+    // boundary.
+    void* raw =
+        mmap(nullptr, rounded + kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kPage - 1) & ~static_cast<std::uintptr_t>(kPage - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const std::size_t tail = (start + rounded + kPage) - (aligned + rounded);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
+#endif
+    data_ = reinterpret_cast<void*>(aligned);
+    mapped_ = rounded;
+  }
+
+  void* data() const { return data_; }
+  // True when the memory reads as zero without being written (a fresh mapping).
+  bool zeroed() const { return mapped_ != 0; }
+
+ private:
+  void release() {
+    if (mapped_ != 0) {
+      munmap(data_, mapped_);
+    } else {
+      std::free(data_);
+    }
+    data_ = nullptr;
+    mapped_ = 0;
+  }
+
+  void* data_ = nullptr;
+  std::size_t mapped_ = 0;
+};
 
 template <typename T>
 class huge_page_array {
@@ -19,42 +81,19 @@ class huge_page_array {
   huge_page_array() = default;
   // n values, uninitialised unless zero is true.
   explicit huge_page_array(std::size_t n, bool zero = false) { reset(n, zero); }
-  ~huge_page_array() { std::free(data_); }
-  huge_page_array(const huge_page_array&) = delete;
-  huge_page_array& operator=(const huge_page_array&) = delete;
-  huge_page_array(huge_page_array&& other) noexcept : data_(other.data_), size_(other.size_) {
-    other.data_ = nullptr;
-    other.size_ = 0;
-  }
 
   void reset(std::size_t n, bool zero = false) {
-    std::free(data_);
-    data_ = nullptr;
-    size_ = 0;
-    constexpr std::size_t kPage = std::size_t{1} << 21;
-    const std::size_t bytes = (n == 0 ? 1 : n) * sizeof(T);
-    void* p = nullptr;
-    if (bytes >= kPage / 8) {
-      const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
-      p = std::aligned_alloc(kPage, rounded);
-#ifdef MADV_HUGEPAGE
-      if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-    } else {
-      p = std::malloc(bytes);
-    }
-    if (p == nullptr) throw std::bad_alloc();
-    if (zero) std::memset(p, 0, bytes);
-    data_ = static_cast<T*>(p);
+    memory_.reset(n * sizeof(T));
+    if (zero && !memory_.zeroed()) std::memset(memory_.data(), 0, n * sizeof(T));
     size_ = n;
   }
 
-  T* data() const { return data_; }
+  T* data() const { return static_cast<T*>(memory_.data()); }
   std::size_t size() const { return size_; }
-  T& operator[](std::size_t k) const { return data_[k]; }
+  T& operator[](std::size_t k) const { return data()[k]; }
 
  private:
-  T* data_ = nullptr;
+  huge_page_memory memory_;
   std::size_t size_ = 0;
 };
 

@@ -1,6 +1,9 @@
 // The fast smoothing shared by both smoothing functions: guide image, one pass, write-back.
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 
+#include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
 #include "algorithms/huge_page_array.h"
 #include "util/c_array.h"
@@ -10,20 +13,31 @@ void smooth_weighted_median_fast(int width, int height, int* image_arr, int* dis
                                  double sigma_color, int threads) {
   if (width <= 0 || height <= 0) return;
   const std::size_t n = elems(width, height);
-  // Each colour plane through the 3 x 3 median, interleaved into the guide image.
-  huge_page_array<int> guide(elems(width, height, 3));
+  const long long bins = static_cast<long long>(max_d) - min_d + 1;
+  bool bytes = true;
+  for (std::size_t k = 0; k < 3 * n && bytes; ++k) bytes = image_arr[k] >= 0 && image_arr[k] <= 255;
+  if (bins <= 0 || bins > INT_MAX || radius < 0 || !bytes) {
+    // Nothing to gain for such parameters or samples that do not fit a byte: the plain smoothing.
+    smooth_weighted_median(width, height, image_arr, disp_arr, occ_arr, min_d, max_d, radius,
+                           sigma_space, sigma_color);
+    return;
+  }
+  // Each colour plane through the 3 x 3 median, packed one guide pixel per word.
+  huge_page_array<std::uint32_t> guide(n, true);
   {
     huge_page_array<int> plane(n), filtered(n);
     for (int c = 0; c < 3; ++c) {
       for (std::size_t p = 0; p < n; ++p) plane[p] = image_arr[3 * p + c];
       median_3x3_fast(width, height, plane.data(), filtered.data());
-      for (std::size_t p = 0; p < n; ++p) guide[3 * p + c] = filtered[p];
+      for (std::size_t p = 0; p < n; ++p) {
+        guide[p] |= static_cast<std::uint32_t>(filtered[p]) << (8 * c);
+      }
     }
   }
   // The pass writes into its own array, so every window reads the unsmoothed map.
   huge_page_array<int> out(n);
-  weighted_median_fast(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
-                       sigma_space, sigma_color, out.data(), threads, kWeightTableEntries,
-                       best_search_kernel());
+  weighted_median_packed(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
+                         sigma_space, sigma_color, out.data(), threads, kWeightTableEntries,
+                         best_search_kernel());
   for (std::size_t p = 0; p < n; ++p) disp_arr[p] = out[p];
 }

@@ -12,6 +12,7 @@ add_library(stereo_fast STATIC
   algorithms/smooth_occlusion_weighted_median_fast.cpp
   algorithms/smooth_weighted_median_fast.cpp
   algorithms/weighted_median_fast.cpp
+  algorithms/weighted_median_packed.cpp
   algorithms/weighted_median_row_avx512.cpp
   algorithms/weighted_median_row_portable.cpp
   util/thread_count.cpp

@@ -1,0 +1,126 @@
+// One weighted-median pass over a packed guide: rows shared by threads, the bilateral weights
+// from a table.
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "algorithms/fast.h"
+#include "algorithms/huge_page_array.h"
+
+namespace {
+
+// exp(-(dc / sigma_color^2 + ds / sigma_space^2)), formed exactly as weighted_histo forms it.
+double bilateral_weight(int dc, int ds, double sigma_space, double sigma_color) {
+  return std::exp(-(static_cast<double>(dc) / (sigma_color * sigma_color) +
+                    static_cast<double>(ds) / (sigma_space * sigma_space)));
+}
+
+// Runs work(t) for t = 0 .. workers - 1 on as many threads.
+template <typename Work>
+void on_threads(int workers, Work work) {
+  std::vector<std::thread> pool;
+  for (int t = 1; t < workers; ++t) pool.emplace_back(work, t);
+  work(0);
+  for (std::thread& th : pool) th.join();
+}
+
+}  // namespace
+
+void weighted_median_packed(int width, int height, const std::uint32_t* guide_arr,
+                            const int* disp_arr, const int* occ_arr, int min_d, int max_d,
+                            int radius, double sigma_space, double sigma_color, int* out_arr,
+                            int threads, long long table_entries, search_kernel kernel) {
+  if (width <= 0 || height <= 0) return;
+  const std::size_t n = static_cast<std::size_t>(width) * height;
+  const long long bins = static_cast<long long>(max_d) - min_d + 1;
+  weighted_median_job job{};
+  job.width = width;
+  job.height = height;
+  job.radius = radius;
+  job.min_d = min_d;
+  job.disp_arr = disp_arr;
+  job.occ_arr = occ_arr;
+  job.sigma_space = sigma_space;
+  job.sigma_color = sigma_color;
+
+  job.guide_arr = guide_arr;
+  // The largest colour distance the guide can produce.
+  int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+  for (std::size_t p = 0; p < n; ++p) {
+    for (int c = 0; c < 3; ++c) {
+      const int v = static_cast<int>((guide_arr[p] >> (8 * c)) & 255u);
+      lo[c] = std::min(lo[c], v);
+      hi[c] = std::max(hi[c], v);
+    }
+  }
+  long long dc_max = 0;
+  for (int c = 0; c < 3; ++c) dc_max += static_cast<long long>(hi[c] - lo[c]) * (hi[c] - lo[c]);
+
+  // One slot per squared distance u^2 + v^2 of the offsets that fit the image.
+  const int max_u = std::min(radius, height - 1);
+  job.max_v = std::min(radius, width - 1);
+  std::vector<int> ds_values;
+  for (int u = 0; u <= max_u; ++u) {
+    for (int v = 0; v <= job.max_v; ++v) ds_values.push_back(u * u + v * v);
+  }
+  std::sort(ds_values.begin(), ds_values.end());
+  ds_values.erase(std::unique(ds_values.begin(), ds_values.end()), ds_values.end());
+  const int slots = static_cast<int>(ds_values.size());
+  job.slots = slots;
+  const int line = 2 * job.max_v + 1;
+  std::vector<int> slot(static_cast<std::size_t>(max_u + 1) * line);
+  for (int u = 0; u <= max_u; ++u) {
+    for (int v = -job.max_v; v <= job.max_v; ++v) {
+      slot[static_cast<std::size_t>(u) * line + (v + job.max_v)] = static_cast<int>(
+          std::lower_bound(ds_values.begin(), ds_values.end(), u * u + v * v) - ds_values.begin());
+    }
+  }
+  job.slot_arr = slot.data();
+
+  // The table: every colour distance up to dc_limit, for every slot.
+  const long long limit = std::min(dc_max, table_entries / slots - 1);
+  job.dc_limit = static_cast<int>(std::max(-1LL, limit));
+  const std::size_t entries = static_cast<std::size_t>(job.dc_limit + 1) * slots;
+  huge_page_array<double> table(entries);
+  job.weight_arr = table.data();
+
+  // The runs of equal disparities along each row.
+  huge_page_array<int> run(n);
+  for (int i = 0; i < height; ++i) {
+    const int* d = disp_arr + static_cast<std::size_t>(i) * width;
+    int* out = run.data() + static_cast<std::size_t>(i) * width;
+    out[width - 1] = 1;
+    for (int j = width - 2; j >= 0; --j) out[j] = d[j] == d[j + 1] ? out[j + 1] + 1 : 1;
+  }
+  job.run_arr = run.data();
+  // With both squared sigmas above 0 no weight is a NaN and the centre's is exp(-0) = 1.
+  job.one_disparity_is_median = sigma_color * sigma_color > 0.0 && sigma_space * sigma_space > 0.0;
+
+  const int workers = std::max(1, std::min(threads, height));
+  const bool wide = kernel == search_kernel::avx512 && search_kernel_supported(kernel);
+  std::atomic<int> next_row{0};
+  on_threads(workers, [&](int t) {
+    // This thread's share of the table first.
+    for (std::size_t e = entries * t / workers; e < entries * (t + 1) / workers; ++e) {
+      const int dc = static_cast<int>(e / slots);
+      table[e] = bilateral_weight(dc, ds_values[e % slots], sigma_space, sigma_color);
+    }
+  });
+  on_threads(workers, [&](int) {
+    std::vector<double> histo(static_cast<std::size_t>(bins), 0.0);
+    std::vector<double> scratch(static_cast<std::size_t>(2 * max_u + 1) * line + 16);
+    for (int i = next_row++; i < height; i = next_row++) {
+      int* out_row = out_arr + static_cast<std::size_t>(i) * width;
+      if (wide) {
+        weighted_median_row_avx512(job, i, histo.data(), scratch.data(), out_row);
+      } else {
+        weighted_median_row_portable(job, i, histo.data(), scratch.data(), out_row);
+      }
+    }
+  });
+}
