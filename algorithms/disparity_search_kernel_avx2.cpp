@@ -1,8 +1,348 @@
-// The disparity search kernel compiled for AVX2 (this file alone is built with -mavx2).
+// The disparity search kernel for AVX2: one vector holds 4 consecutive disparities of a pixel.
+// Only this file is built with the AVX2 option.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
 #include "algorithms/disparity_search_lanes.h"
 #include "algorithms/fast.h"
 
+namespace {
+
+constexpr int kLanes = 4;
+
+// Exact conversions of small 64-bit integers to double: x + 2^52 (x + 2^52 + 2^51 for signed x)
+// read as a double, minus the same power.
+inline __m256d unsigned_to_double(__m256i x) {
+  const __m256d magic = _mm256_set1_pd(0x1p52);
+  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, _mm256_castpd_si256(magic))), magic);
+}
+
+// Lane k of the mask vector is all ones when bit k of m is set.
+inline __m256d lanes_of(int m) {
+  return _mm256_castsi256_pd(
+      _mm256_cmpgt_epi64(_mm256_and_si256(_mm256_set1_epi64x(m), _mm256_setr_epi64x(1, 2, 4, 8)),
+                         _mm256_setzero_si256()));
+}
+
+class searcher256 {
+ public:
+  searcher256(const disparity_search_job& job, double* best_sum_arr, int* best_d_arr)
+      : job_(job),
+        best_sum_arr_(best_sum_arr),
+        best_d_arr_(best_d_arr),
+        rows_(ring_rows(job)),
+        ring_(static_cast<std::size_t>(rows_) * job.width * kLanes),
+        trailing_(rows_ == 2 ? static_cast<std::size_t>(2) * job.width * kLanes : 0),
+        reversed_rgb_(static_cast<std::size_t>(job.width) + 2 * kLanes),
+        reversed_grad_(static_cast<std::size_t>(job.width) + 2 * kLanes),
+        color_formula_(color_formula_matches_table()) {}
+
+  // min(max_cost_color, s / 3.0) * (1 - alpha) of colour sums s = 0 .. 765 without a division:
+  // s / 3.0 is q, q + 1/3 or q + 2/3 for s = 3q + remainder, each rounded once, except at s = 5.
+  // The constructor checks every s against the table and reads the table instead if one differs.
+  __m256d color_term_of(__m256i s) const {
+    const __m256i q = _mm256_srli_epi64(_mm256_mul_epu32(s, _mm256_set1_epi64x(43691)), 17);
+    const __m256i remainder = _mm256_sub_epi64(s, _mm256_add_epi64(q, _mm256_add_epi64(q, q)));
+    const __m256d one_third =
+        _mm256_castsi256_pd(_mm256_cmpeq_epi64(remainder, _mm256_set1_epi64x(1)));
+    const __m256d two_thirds =
+        _mm256_castsi256_pd(_mm256_cmpeq_epi64(remainder, _mm256_set1_epi64x(2)));
+    const __m256d fraction = _mm256_or_pd(_mm256_and_pd(one_third, _mm256_set1_pd(1.0 / 3.0)),
+                                          _mm256_and_pd(two_thirds, _mm256_set1_pd(2.0 / 3.0)));
+    __m256d third = _mm256_add_pd(unsigned_to_double(q), fraction);
+    third = _mm256_blendv_pd(third, _mm256_set1_pd(5.0 / 3.0),
+                             _mm256_castsi256_pd(_mm256_cmpeq_epi64(s, _mm256_set1_epi64x(5))));
+    // The minimum takes the mean only when it is the smaller, as the table's std::min does.
+    return _mm256_mul_pd(_mm256_min_pd(third, _mm256_set1_pd(job_.max_cost_color)),
+                         _mm256_set1_pd(job_.one_minus_alpha));
+  }
+
+  bool color_formula_matches_table() const {
+    for (int s0 = 0; s0 <= 765; s0 += kLanes) {
+      alignas(32) double got[kLanes];
+      _mm256_store_pd(got, color_term_of(_mm256_add_epi64(_mm256_set1_epi64x(s0),
+                                                          _mm256_setr_epi64x(0, 1, 2, 3))));
+      for (int k = 0; k < kLanes && s0 + k <= 765; ++k) {
+        if (std::memcmp(&got[k], &job_.color_term_arr[s0 + k], sizeof(double)) != 0) return false;
+      }
+    }
+    return true;
+  }
+
+  // Disparities d0 .. d0 + lanes - 1 over the whole image.
+  void block(long long d0, int lanes) {
+    const int h = job_.height;
+    const int r = job_.radius;
+    // Output row o needs table rows o + r (clamped) and o - r - 1. The ring keeps every row in
+    // between; with two rows only, a second pass recomputes each row o - r - 1 when needed.
+    int trailing = -1;
+    auto output = [&](int o) {
+      const int above = o - r - 1;
+      const __m256d* lo = nullptr;
+      if (above >= 0) {
+        if (rows_ > 2) {
+          lo = ring_row(above);
+        } else {
+          while (trailing < above) {
+            ++trailing;
+            table_row(trailing, d0, trailing_row(trailing),
+                      trailing > 0 ? trailing_row(trailing - 1) : nullptr);
+          }
+          lo = trailing_row(above);
+        }
+      }
+      output_row(o, d0, lanes, ring_row(min_int(o + r, h - 1)), lo);
+    };
+    for (int i = 0; i < h; ++i) {
+      table_row(i, d0, ring_row(i), i > 0 ? ring_row(i - 1) : nullptr);
+      if (i < h - 1) {
+        if (i - r >= 0) output(i - r);
+      } else {
+        for (int o = max_int(0, i - r); o < h; ++o) output(o);
+      }
+    }
+  }
+
+ private:
+  // Rows 0 .. 2 radius + 1 of the ring, or 2 when those would take more than 16 MB.
+  static int ring_rows(const disparity_search_job& job) {
+    const long long rows = min_ll(2LL * job.radius + 2, job.height);
+    const long long bytes = rows * job.width * kLanes * static_cast<long long>(sizeof(double));
+    return static_cast<int>(rows > 2 && bytes > (16LL << 20) ? 2 : rows);
+  }
+
+  __m256d* ring_row(int i) const {
+    return reinterpret_cast<__m256d*>(ring_.data()) +
+           static_cast<std::size_t>(i % rows_) * job_.width;
+  }
+
+  __m256d* trailing_row(int i) const {
+    return reinterpret_cast<__m256d*>(trailing_.data()) +
+           static_cast<std::size_t>(i % 2) * job_.width;
+  }
+
+  // Row i of the summed-area table of the 4 lanes into cur: running sums along the row, plus the
+  // row above (prev, null for row 0).
+  void table_row(int i, long long d0, __m256d* cur, const __m256d* prev) {
+    const int w = job_.width;
+    const std::size_t base = static_cast<std::size_t>(i) * w;
+    // The second image's row right to left, so that lane k (column j - d0 - k) reads upwards;
+    // its gradients as doubles (half the stored value, exactly).
+    long long* rgb2 = reversed_rgb_.data() + kLanes;
+    double* grad2 = reversed_grad_.data() + kLanes;
+    const std::uint32_t* rgb2_row = job_.rgb2_arr + base;
+    const std::int16_t* grad2_row = job_.grad2_arr + base;
+    for (int x = 0; x < w; ++x) {
+      rgb2[x] = rgb2_row[w - 1 - x];
+      grad2[x] = static_cast<double>(grad2_row[w - 1 - x]) * 0.5;
+    }
+    const std::uint32_t* rgb1 = job_.rgb1_arr + base;
+    const std::int16_t* grad1 = job_.grad1_arr + base;
+    const double* color_term = job_.color_term_arr;
+    const __m256d max_cost_gradient = _mm256_set1_pd(job_.max_cost_gradient);
+    const __m256d alpha = _mm256_set1_pd(job_.alpha);
+    const __m256d border = _mm256_set1_pd(job_.border_cost);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d run = _mm256_setzero_pd();
+
+    // The matching cost of the 4 lanes at column j, whose first partner is at x0.
+    auto cost_at = [&](int j, long long x0) {
+      const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb2 + x0));
+      const __m256i c1 = _mm256_set1_epi64x(static_cast<long long>(rgb1[j]));
+      // |dR| + |dG| + |dB| in each 64-bit lane: the other five bytes are 0 on both sides.
+      const __m256i s = _mm256_sad_epu8(c2, c1);
+      const __m256d color =
+          color_formula_ ? color_term_of(s) : _mm256_i64gather_pd(color_term, s, 8);
+      // |g2 - g1| is exact (multiples of 0.5); min(max_cost_gradient, |difference|) * alpha, as
+      // the table holds it: the minimum takes the difference only when it is the smaller.
+      const __m256d difference = _mm256_andnot_pd(
+          sign, _mm256_sub_pd(_mm256_loadu_pd(grad2 + x0),
+                              _mm256_set1_pd(static_cast<double>(grad1[j]) * 0.5)));
+      const __m256d gradient = _mm256_mul_pd(_mm256_min_pd(difference, max_cost_gradient), alpha);
+      return _mm256_add_pd(gradient, color);
+    };
+    auto store = [&](int j, __m256d cost) {
+      run = _mm256_add_pd(run, cost);
+      cur[j] = prev != nullptr ? _mm256_add_pd(prev[j], run) : run;
+    };
+
+    // Lane k compares column j with column j - d0 - k, at x0 + k = w - 1 - j + d0 + k of the
+    // reversed row: all lanes inside for x0 in [0, w - 4], none for x0 >= w or x0 <= -4.
+    const long long x_first = static_cast<long long>(w) - 1 + d0;  // x0 at j = 0
+    const long long full_lo = x_first - (w - kLanes), full_hi = x_first;
+    for (int j = 0; j < w; ++j) {
+      const long long x0 = x_first - j;
+      if (j >= full_lo && j <= full_hi) {
+        // The bulk of the row: every partner inside.
+        const int end = static_cast<int>(min_ll(full_hi, w - 1));
+        if (prev != nullptr) {
+          for (; j <= end; ++j) {
+            run = _mm256_add_pd(run, cost_at(j, x_first - j));
+            cur[j] = _mm256_add_pd(prev[j], run);
+          }
+        } else {
+          for (; j <= end; ++j) {
+            run = _mm256_add_pd(run, cost_at(j, x_first - j));
+            cur[j] = run;
+          }
+        }
+        --j;
+        continue;
+      }
+      if (x0 >= w || x0 + kLanes - 1 < 0) {
+        store(j, border);
+      } else {
+        int inside = 0;
+        for (int k = 0; k < kLanes; ++k) inside |= (x0 + k >= 0 && x0 + k < w) << k;
+        store(j, _mm256_blendv_pd(border, cost_at(j, x0), lanes_of(inside)));
+      }
+    }
+  }
+
+  // hi: table row min(o + radius, height - 1); lo: table row o - radius - 1, null above row 0.
+  void output_row(int o, long long d0, int lanes, const __m256d* hi, const __m256d* lo) {
+    if (lo != nullptr) {
+      output_row_with<true>(o, d0, lanes, hi, lo);
+    } else {
+      output_row_with<false>(o, d0, lanes, hi, lo);
+    }
+  }
+
+  // Window sums of output row o, compared with the best so far; kTop when the window leaves
+  // rows above it.
+  template <bool kTop>
+  void output_row_with(int o, long long d0, int lanes, const __m256d* hi, const __m256d* lo) {
+    const int w = job_.width;
+    const int h = job_.height;
+    const int r = job_.radius;
+    const int i_lo = max_int(o - r, 0);
+    const int i_hi = min_int(o + r, h - 1);
+    const int row_count = i_hi - i_lo + 1;
+    double* best_sum = best_sum_arr_ + static_cast<std::size_t>(o) * w;
+    int* best_d = best_d_arr_ + static_cast<std::size_t>(o) * w;
+    const int active = (1 << lanes) - 1;
+    const double full_count = job_.full_count;
+    // The window sum of column j; kLeft when the window leaves columns to its left.
+    auto window_sum = [&](auto left, int j) {
+      constexpr bool kLeft = decltype(left)::value;
+      const int j_hi = min_int(j + r, w - 1);
+      // This corner order fixes the rounding.
+      __m256d sum = hi[j_hi];
+      if (kTop) sum = _mm256_sub_pd(sum, lo[j_hi]);
+      if (kLeft) {
+        sum = _mm256_sub_pd(sum, hi[j - r - 1]);
+        if (kTop) sum = _mm256_add_pd(sum, lo[j - r - 1]);
+      }
+      return sum;
+    };
+    // The exact comparison: the costs of all lanes at once, then the lanes that can win one by
+    // one in increasing disparity, each winning when its cost is <= the best so far.
+    auto divide_and_compare = [&](int j, __m256d sum, int maybe) {
+      const int j_lo = max_int(j - r, 0);
+      const int j_hi = min_int(j + r, w - 1);
+      const double count = static_cast<double>((j_hi - j_lo + 1) * row_count);
+      const double s = best_sum[j];
+      double lowest = s == HUGE_VAL ? 1e32 : (s / count) / full_count;
+      alignas(32) double lane_sum[kLanes];
+      alignas(32) double lane_cost[kLanes];
+      _mm256_store_pd(lane_sum, sum);
+      _mm256_store_pd(lane_cost, _mm256_div_pd(_mm256_div_pd(sum, _mm256_set1_pd(count)),
+                                               _mm256_set1_pd(full_count)));
+      int k = -1;
+      for (int lane = 0; lane < kLanes; ++lane) {
+        if (((maybe >> lane) & 1) != 0 && lane_cost[lane] <= lowest) {
+          lowest = lane_cost[lane];
+          k = lane;
+        }
+      }
+      if (k < 0) return;
+      best_sum[j] = lane_sum[k];
+      best_d[j] = static_cast<int>(d0 + k);
+    };
+    // The same decision on the window sums alone. The cost is a non-decreasing function of the
+    // sum, so a lane whose sum is <= the lowest sum before it (the best so far included) wins,
+    // and one whose sum is above that lowest sum's reject threshold loses. Only a sum in
+    // between, which could round to an equal cost, needs the divisions.
+    const __m256d infinity = _mm256_set1_pd(HUGE_VAL);
+    auto compare = [&](int j, __m256d sum, int maybe) {
+      const double s = best_sum[j];
+      // Nothing has won yet: the bar is the cost 1e32. A sum <= 1e31 divides to less (the count
+      // and full_count are at least 1), so it clears the bar like a sum below an earlier winner;
+      // a larger one needs the divisions.
+      if (s == HUGE_VAL &&
+          (_mm256_movemask_pd(_mm256_cmp_pd(sum, _mm256_set1_pd(1e31), _CMP_GT_OQ)) & maybe) != 0) {
+        divide_and_compare(j, sum, maybe);
+        return;
+      }
+      // Lowest sum of the lanes before each lane: a prefix minimum in two shifts.
+      const __m256d own = _mm256_blendv_pd(infinity, sum, lanes_of(maybe));
+      __m256d lowest =
+          _mm256_min_pd(own, _mm256_blend_pd(_mm256_permute4x64_pd(own, 0x90), infinity, 0x1));
+      lowest = _mm256_min_pd(lowest,
+                             _mm256_blend_pd(_mm256_permute4x64_pd(lowest, 0x40), infinity, 0x3));
+      const __m256d before = _mm256_min_pd(
+          _mm256_set1_pd(s), _mm256_blend_pd(_mm256_permute4x64_pd(lowest, 0x90), infinity, 0x1));
+      const __m256d threshold = _mm256_add_pd(
+          before, _mm256_add_pd(_mm256_mul_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), before),
+                                              _mm256_set1_pd(0x1p-40)),
+                                _mm256_set1_pd(0x1p-900)));
+      const int wins = _mm256_movemask_pd(_mm256_cmp_pd(sum, before, _CMP_LE_OQ)) & maybe;
+      const int unclear =
+          _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(sum, before, _CMP_GT_OQ),
+                                           _mm256_cmp_pd(sum, threshold, _CMP_LE_OQ))) &
+          maybe;
+      if (unclear != 0) {
+        divide_and_compare(j, sum, maybe);
+        return;
+      }
+      if (wins == 0) return;
+      // The last lane that wins is the winner.
+      const int k = 31 - __builtin_clz(static_cast<unsigned>(wins));
+      alignas(32) double lane_sum[kLanes];
+      _mm256_store_pd(lane_sum, sum);
+      best_sum[j] = lane_sum[k];
+      best_d[j] = static_cast<int>(d0 + k);
+    };
+    auto columns = [&](auto left, int j_begin, int j_end) {
+      for (int j = j_begin; j < j_end; ++j) {
+        const __m256d sum = window_sum(left, j);
+        const int maybe = _mm256_movemask_pd(_mm256_cmp_pd(
+                              sum, _mm256_set1_pd(reject_threshold(best_sum[j])), _CMP_LE_OQ)) &
+                          active;
+        if (maybe != 0) compare(j, sum, maybe);
+      }
+    };
+    const int split = min_int(r + 1, w);
+    columns(std::false_type{}, 0, split);
+    columns(std::true_type{}, split, w);
+  }
+
+  const disparity_search_job& job_;
+  double* best_sum_arr_;
+  int* best_d_arr_;
+  int rows_;
+  buffer<double> ring_;
+  buffer<double> trailing_;
+  buffer<long long> reversed_rgb_;
+  buffer<double> reversed_grad_;
+  bool color_formula_;
+};
+
+}  // namespace
+
 void disparity_search_kernel_avx2(const disparity_search_job& job, int d_first, int d_last,
                                   double* best_sum_arr, int* best_d_arr) {
-  search<4>(job, d_first, d_last, best_sum_arr, best_d_arr);
+  const std::size_t n = static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height);
+  for (std::size_t p = 0; p < n; ++p) {
+    best_sum_arr[p] = HUGE_VAL;
+    best_d_arr[p] = d_first - 1;
+  }
+  searcher256 s(job, best_sum_arr, best_d_arr);
+  for (long long d0 = d_first; d0 <= d_last; d0 += kLanes) {
+    s.block(d0, static_cast<int>(min_ll(kLanes, d_last - d0 + 1)));
+  }
 }

@@ -1,5 +1,6 @@
-// The disparity search over lanes of L consecutive disparities, in plain C++: the body of the
-// portable and AVX2 kernels (each compiles it with its own instruction set).
+// The disparity search over lanes of L consecutive disparities in plain C++ (the portable
+// kernel), and the helpers that every kernel file uses; each file compiles them with its own
+// instruction set.
 #ifndef ALGORITHMS_DISPARITY_SEARCH_LANES_H
 #define ALGORITHMS_DISPARITY_SEARCH_LANES_H
 
