@@ -124,12 +124,15 @@ int main(int argc, char** argv) {
 
   // Occlusion smoothing, both maps.
   std::vector<int> s1 = d1, s2 = d2, g1 = d1, g2 = d2;
-  const double occ_fast = timed([&] {
-    smooth_occlusion_weighted_median_fast(w, h, I1.get(), g1.data(), o1.data(), min_d1, max_d1,
-                                          radius_smooth, sigma_space, sigma_color, threads);
-    smooth_occlusion_weighted_median_fast(w, h, I2.get(), g2.data(), o2.data(), min_d2, max_d2,
-                                          radius_smooth, sigma_space, sigma_color, threads);
-  });
+  double occ_cpu = 0;
+  const double occ_fast = timed(
+      [&] {
+        smooth_occlusion_weighted_median_fast(w, h, I1.get(), g1.data(), o1.data(), min_d1, max_d1,
+                                              radius_smooth, sigma_space, sigma_color, threads);
+        smooth_occlusion_weighted_median_fast(w, h, I2.get(), g2.data(), o2.data(), min_d2, max_d2,
+                                              radius_smooth, sigma_space, sigma_color, threads);
+      },
+      &occ_cpu);
   double occ_plain = 0;
   if (plain) {
     occ_plain = timed([&] {
@@ -143,6 +146,7 @@ int main(int argc, char** argv) {
     s2 = g2;
   }
   row("occlusion smoothing (both maps)", occ_plain, occ_fast, s1 == g1 && s2 == g2);
+  std::printf("  %-34s %.3f s of processor time fast\n", "", occ_cpu);
   std::printf("  %-34s plain %.3f s, fast %.3f s\n", "stereo stages in all",
               search_plain + check + occ_plain, search_fast + check + occ_fast);
 
