@@ -119,7 +119,7 @@ class searcher512 {
     const std::size_t base = static_cast<std::size_t>(i) * w;
     // The second image's row right to left, so that lane k (column j - d0 - k) reads upwards.
     long long* rgb2 = reversed_rgb_.data() + kLanes;
-    long long* grad2 = reversed_grad_.data() + kLanes;
+    double* grad2 = reversed_grad_.data() + kLanes;
     const std::uint32_t* rgb2_row = job_.rgb2_arr + base;
     const std::int16_t* grad2_row = job_.grad2_arr + base;
     const __m512i reverse = _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0);
@@ -128,19 +128,21 @@ class searcher512 {
       // Columns w - 8 - x .. w - 1 - x, widened to 64 bits and stored in reverse.
       const __m512i c = _mm512_cvtepu32_epi64(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb2_row + (w - kLanes - x))));
-      const __m512i g = _mm512_cvtepi16_epi64(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(grad2_row + (w - kLanes - x))));
+      // The gradients as doubles: half the stored value, exactly.
+      const __m512d g = _mm512_mul_pd(
+          _mm512_cvtepi64_pd(_mm512_cvtepi16_epi64(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(grad2_row + (w - kLanes - x))))),
+          _mm512_set1_pd(0.5));
       _mm512_storeu_si512(rgb2 + x, _mm512_permutexvar_epi64(reverse, c));
-      _mm512_storeu_si512(grad2 + x, _mm512_permutexvar_epi64(reverse, g));
+      _mm512_storeu_pd(grad2 + x, _mm512_permutexvar_pd(reverse, g));
     }
     for (; x < w; ++x) {
       rgb2[x] = rgb2_row[w - 1 - x];
-      grad2[x] = grad2_row[w - 1 - x];
+      grad2[x] = static_cast<double>(grad2_row[w - 1 - x]) * 0.5;
     }
     const std::uint32_t* rgb1 = job_.rgb1_arr + base;
     const std::int16_t* grad1 = job_.grad1_arr + base;
     const double* color_term = job_.color_term_arr;
-    const __m512d half = _mm512_set1_pd(0.5);
     const __m512d max_cost_gradient = _mm512_set1_pd(job_.max_cost_gradient);
     const __m512d alpha = _mm512_set1_pd(job_.alpha);
     const __m512d border = _mm512_set1_pd(job_.border_cost);
@@ -151,20 +153,17 @@ class searcher512 {
     // The matching cost of the 8 lanes at column j, whose first partner is at x0.
     auto cost_at = [&](int j, long long x0) {
       const __m512i c2 = _mm512_loadu_si512(rgb2 + x0);
-      const __m512i g2 = _mm512_loadu_si512(grad2 + x0);
       const __m512i c1 = _mm512_set1_epi64(static_cast<long long>(rgb1[j]));
-      const __m512i g1 = _mm512_set1_epi64(static_cast<long long>(grad1[j]));
       // |dR| + |dG| + |dB| in each 64-bit lane: the other five bytes are 0 on both sides.
       const __m512i s = _mm512_sad_epu8(c2, c1);
-      // The masked forms name every input lane (the plain ones read an undefined vector).
-      const __m512i gd = _mm512_maskz_abs_epi64(0xFF, _mm512_sub_epi64(g2, g1));
       const __m512d color =
           color_formula_ ? color_term_of(s)
                          : _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, s, color_term, 8);
-      // min(max_cost_gradient, |difference|) * alpha, as the table holds it: the minimum takes
-      // the difference only when it is the smaller.
-      const __m512d gradient = _mm512_mul_pd(
-          _mm512_min_pd(_mm512_mul_pd(_mm512_cvtepi64_pd(gd), half), max_cost_gradient), alpha);
+      // |g2 - g1| is exact (multiples of 0.5); min(max_cost_gradient, |difference|) * alpha, as
+      // the table holds it: the minimum takes the difference only when it is the smaller.
+      const __m512d difference = _mm512_abs_pd(_mm512_sub_pd(
+          _mm512_loadu_pd(grad2 + x0), _mm512_set1_pd(static_cast<double>(grad1[j]) * 0.5)));
+      const __m512d gradient = _mm512_mul_pd(_mm512_min_pd(difference, max_cost_gradient), alpha);
       return _mm512_add_pd(gradient, color);
     };
     auto store = [&](int j, __m512d cost) {
@@ -336,7 +335,7 @@ class searcher512 {
   buffer<double> ring_;
   buffer<double> trailing_;
   buffer<long long> reversed_rgb_;
-  buffer<long long> reversed_grad_;
+  buffer<double> reversed_grad_;
   bool color_formula_;
 };
 

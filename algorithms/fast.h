@@ -7,11 +7,15 @@
 #include <cstdint>
 
 // --- Public entry points ---
-// compute_disparity_map with `threads` workers.
+// compute_disparity_map with `threads` workers (at most one per 8 disparities). Scratch: 12 bytes
+// a pixel for both images packed, 12 bytes a pixel per worker, and per worker a ring of
+// min(2 radius + 2, height) summed-area rows of 64 bytes a pixel (two rows when that would pass
+// 16 MB); none of it grows with the disparity range.
 void compute_disparity_map_fast(int width, int height, int* I1_arr, int* I2_arr, int min_d,
                                 int max_d, int radius, double alpha, double max_cost_color,
                                 double max_cost_gradient, int* disp_arr, int threads);
-// smooth_occlusion_weighted_median with `threads` workers.
+// smooth_occlusion_weighted_median with `threads` workers. Scratch: about 12 bytes a pixel plus a
+// weight table of at most kWeightTableEntries doubles.
 void smooth_occlusion_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr,
                                            int* occ_arr, int min_d, int max_d, int radius,
                                            double sigma_space, double sigma_color, int threads);
