@@ -5,10 +5,10 @@ add_library(stereo_params STATIC
   main/read_tolvane_parameters.cpp)
 
 add_executable(tolvane main/tolvane.cpp)
-target_link_libraries(tolvane PRIVATE stereo_params stereo_algorithms stereo_io)
+target_link_libraries(tolvane PRIVATE stereo_params stereo_fast stereo_algorithms stereo_io)
 
 add_executable(quirel main/quirel.cpp)
-target_link_libraries(quirel PRIVATE stereo_params stereo_algorithms stereo_io)
+target_link_libraries(quirel PRIVATE stereo_params stereo_fast stereo_algorithms stereo_io)
 
 add_executable(make_stereo_pair examples/make_stereo_pair.cpp)
 target_link_libraries(make_stereo_pair PRIVATE stereo_io)

@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <new>
 
-#include "algorithms/algorithms.h"
+#include "algorithms/fast.h"
 #include "main/image_io.h"
 #include "main/parameters.h"
 #include "util/c_array.h"
 #include "util/image_error.h"
 #include "util/image_memory.h"
+#include "util/thread_count.h"
 
 namespace {
 
@@ -45,8 +46,9 @@ int run() {
 
   std::printf("Smoothing the disparities ...\n");
   const int min_d1 = 0, max_d1 = 255;
-  smooth_disparity_weighted_median(width, height, image_arr.get(), disp_arr.get(), min_d1, max_d1,
-                                   p.radius, p.sigma_space, p.sigma_color);
+  smooth_disparity_weighted_median_fast(width, height, image_arr.get(), disp_arr.get(), min_d1,
+                                        max_d1, p.radius, p.sigma_space, p.sigma_color,
+                                        thread_count());
   std::printf("Smoothing the disparities ... done.\n");
 
   if (write_image(p.filename_disp_smooth.data(), disp_arr.get(), width, height) != 0) return 1;

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "algorithms/algorithms.h"
+#include "algorithms/fast.h"
 #include "main/image_io.h"
 #include "main/parameters.h"
 #include "util/c_array.h"
 #include "util/image_error.h"
 #include "util/image_memory.h"
+#include "util/thread_count.h"
 
 namespace {
 
@@ -71,18 +73,22 @@ int run() {
     return 1;
   }
   const std::size_t n = elems(width, height);
+  // The stages run one after another; inside a stage the work is shared by the threads.
+  const int threads = thread_count();
 
   std::vector<int> disp1_arr(n);
   stage("Getting the disparity map for image 1", [&] {
-    compute_disparity_map(width, height, I1_arr.get(), I2_arr.get(), min_d1, max_d1, p.radius,
-                          p.alpha, p.max_cost_color, p.max_cost_gradient, disp1_arr.data());
+    compute_disparity_map_fast(width, height, I1_arr.get(), I2_arr.get(), min_d1, max_d1,
+                               p.radius, p.alpha, p.max_cost_color, p.max_cost_gradient,
+                               disp1_arr.data(), threads);
   });
   if (!write_disparity_map(p.filename_disp1, disp1_arr, width, height, min_d1, max_d1)) return 1;
 
   std::vector<int> disp2_arr(n);
   stage("Getting the disparity map for image 2", [&] {
-    compute_disparity_map(width, height, I2_arr.get(), I1_arr.get(), min_d2, max_d2, p.radius,
-                          p.alpha, p.max_cost_color, p.max_cost_gradient, disp2_arr.data());
+    compute_disparity_map_fast(width, height, I2_arr.get(), I1_arr.get(), min_d2, max_d2,
+                               p.radius, p.alpha, p.max_cost_color, p.max_cost_gradient,
+                               disp2_arr.data(), threads);
   });
   if (!write_disparity_map(p.filename_disp2, disp2_arr, width, height, min_d2, max_d2)) return 1;
 
@@ -113,16 +119,16 @@ int run() {
   if (!write_disparity_map(p.filename_disp2, disp2_arr, width, height, min_d2, max_d2)) return 1;
 
   stage("Smoothing occlusions in image 1", [&] {
-    smooth_occlusion_weighted_median(width, height, I1_arr.get(), disp1_arr.data(),
-                                     occ1_arr.data(), min_d1, max_d1, p.radius_smooth,
-                                     p.sigma_space, p.sigma_color);
+    smooth_occlusion_weighted_median_fast(width, height, I1_arr.get(), disp1_arr.data(),
+                                          occ1_arr.data(), min_d1, max_d1, p.radius_smooth,
+                                          p.sigma_space, p.sigma_color, threads);
   });
   if (!write_disparity_map(p.filename_disp1, disp1_arr, width, height, min_d1, max_d1)) return 1;
 
   stage("Smoothing occlusions in image 2", [&] {
-    smooth_occlusion_weighted_median(width, height, I2_arr.get(), disp2_arr.data(),
-                                     occ2_arr.data(), min_d2, max_d2, p.radius_smooth,
-                                     p.sigma_space, p.sigma_color);
+    smooth_occlusion_weighted_median_fast(width, height, I2_arr.get(), disp2_arr.data(),
+                                          occ2_arr.data(), min_d2, max_d2, p.radius_smooth,
+                                          p.sigma_space, p.sigma_color, threads);
   });
   if (!write_disparity_map(p.filename_disp2, disp2_arr, width, height, min_d2, max_d2)) return 1;
   return 0;

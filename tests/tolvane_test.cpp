@@ -167,6 +167,32 @@ TEST(Tolvane, CompleteRunWritesTheSmoothedMaps) {
   EXPECT_GT(at_three, n / 2);
 }
 
+TEST(Tolvane, ThreadCountChangesNothing) {
+  const std::string dir = make_scratch_dir();
+  write_pair(dir, "png");
+  params p;
+  p.image1 = "left.png";
+  p.image2 = "right.png";
+  p.min_d = "-2";
+  p.max_d = "6";
+  write_text(dir + "tolvane_input.txt", p.file());
+  const char* const maps[] = {"disp1.tif", "disp2.tif", "occ1.tif", "occ2.tif"};
+  std::vector<std::string> first;
+  for (const char* threads : {"1", "2", "3", "junk"}) {
+    SCOPED_TRACE(threads);
+    const program_result r = run_in(dir, TOLVANE_PATH, std::string("TOLVANE_THREADS=") + threads);
+    EXPECT_EQ(r.out, echo(p) + stage_lines(1, 8));
+    ASSERT_EQ(r.status, 0);
+    std::vector<std::string> files;
+    for (const char* m : maps) files.push_back(read_text(dir + m));
+    if (first.empty()) {
+      first = files;
+    } else {
+      EXPECT_EQ(files, first);
+    }
+  }
+}
+
 TEST(Tolvane, LayoutOfTheParameterFile) {
   // Entries spread over lines in any way, and extra entries, give the same run; long names work.
   const std::string dir = make_scratch_dir();
