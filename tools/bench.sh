@@ -84,6 +84,17 @@ for size in "1282 1110 230" "450 375 60"; do
     echo "  whole runs (programs as built):"
     awk -v w="$t_wall" -v m="$t_rss" 'BEGIN { printf "    tolvane %7.2f s   peak %6.1f MB\n", w, m / 1024 }'
     awk -v w="$q_wall" -v m="$q_rss" 'BEGIN { printf "    quirel  %7.2f s   peak %6.1f MB\n", w, m / 1024 }'
+    if [[ "$plain" == 1 ]]; then
+      # The same runs with the plain stages: each run's time plus what the plain stages take more
+      # (meaningful once the programs call the fast stages).
+      awk -v tw="$t_wall" -v qw="$q_wall" '
+        /stereo stages in all/ { sp = $6; sf = $9 }
+        /disparity smoothing/ { qp = $6; qf = $9 }
+        END {
+          t = tw + sp - sf; q = qw + qp - qf
+          printf "  straightforward runs (these runs with the plain stage times): tolvane %.2f s (x %.1f), quirel %.2f s (x %.1f)\n", t, t / tw, q, q / qw
+        }' "$dir/stages.txt"
+    fi
   else
     echo "  whole runs: tolvane/quirel not built yet, skipped"
   fi
