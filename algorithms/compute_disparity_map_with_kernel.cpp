@@ -26,9 +26,9 @@ void pack_image(int width, int height, const int* rgb_arr, huge_page_array<std::
     gradient_x(width, 1, gray_row.data(), grad_row.data());
     for (int j = 0; j < width; ++j) {
       const std::size_t p = static_cast<std::size_t>(i) * width + j;
-      (*rgb)[p] = static_cast<std::uint32_t>(row[3 * j]) |
-                  (static_cast<std::uint32_t>(row[3 * j + 1]) << 8) |
-                  (static_cast<std::uint32_t>(row[3 * j + 2]) << 16);
+      const int* px = row + 3 * static_cast<std::size_t>(j);
+      (*rgb)[p] = static_cast<std::uint32_t>(px[0]) | (static_cast<std::uint32_t>(px[1]) << 8) |
+                  (static_cast<std::uint32_t>(px[2]) << 16);
       // Gradients are multiples of 0.5 in [-255, 255].
       (*grad)[p] = static_cast<std::int16_t>(grad_row[j] * 2.0);
     }

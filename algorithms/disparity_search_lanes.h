@@ -38,9 +38,9 @@ class buffer {
       raw_ = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (raw_ == MAP_FAILED) throw std::bad_alloc();
       const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw_);
-      const std::uintptr_t aligned = (start + kPage - 1) & ~static_cast<std::uintptr_t>(kPage - 1);
+      char* aligned = static_cast<char*>(raw_) + (((start + kPage - 1) & ~(kPage - 1)) - start);
 #ifdef MADV_HUGEPAGE
-      madvise(reinterpret_cast<void*>(aligned), mapped_ - kPage, MADV_HUGEPAGE);
+      madvise(aligned, mapped_ - kPage, MADV_HUGEPAGE);
 #endif
       // A fresh mapping reads as zero.
       data_ = reinterpret_cast<T*>(aligned);
@@ -49,7 +49,7 @@ class buffer {
       if (raw_ == nullptr) throw std::bad_alloc();
       std::memset(raw_, 0, bytes);
       const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(raw_);
-      data_ = reinterpret_cast<T*>((address + 63) & ~static_cast<std::uintptr_t>(63));
+      data_ = reinterpret_cast<T*>(static_cast<char*>(raw_) + (((address + 63) & ~63U) - address));
     }
   }
   ~buffer() {
@@ -91,7 +91,7 @@ class searcher {
         rows_(ring_rows(job)),
         ring_(static_cast<std::size_t>(rows_) * job.width * L),
         trailing_(rows_ == 2 ? static_cast<std::size_t>(2) * job.width * L : 0),
-        reversed_(static_cast<std::size_t>(job.width) + 2 * L) {}
+        reversed_(static_cast<std::size_t>(job.width) + static_cast<std::size_t>(2 * L)) {}
 
   // Disparities d0 .. d0 + lanes - 1 over the whole image.
   void block(long long d0, int lanes) {

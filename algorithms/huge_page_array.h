@@ -43,14 +43,14 @@ class huge_page_memory {
         mmap(nullptr, rounded + kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kPage - 1) & ~static_cast<std::uintptr_t>(kPage - 1);
-    if (aligned > start) munmap(raw, aligned - start);
-    const std::size_t tail = (start + rounded + kPage) - (aligned + rounded);
-    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+    const std::size_t head = static_cast<std::size_t>(((start + kPage - 1) & ~(kPage - 1)) - start);
+    char* aligned = static_cast<char*>(raw) + head;
+    if (head > 0) munmap(raw, head);
+    if (kPage - head > 0) munmap(aligned + rounded, kPage - head);
 #ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
+    madvise(aligned, rounded, MADV_HUGEPAGE);
 #endif
-    data_ = reinterpret_cast<void*>(aligned);
+    data_ = aligned;
     mapped_ = rounded;
   }
 

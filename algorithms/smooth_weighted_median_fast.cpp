@@ -23,14 +23,15 @@ void smooth_weighted_median_fast(int width, int height, int* image_arr, int* dis
     return;
   }
   // Each colour plane through the 3 x 3 median, packed one guide pixel per word.
-  huge_page_array<std::uint32_t> guide(n, true);
+  huge_page_array<std::uint32_t> guide(n);
   {
     huge_page_array<int> plane(n), filtered(n);
     for (int c = 0; c < 3; ++c) {
       for (std::size_t p = 0; p < n; ++p) plane[p] = image_arr[3 * p + c];
       median_3x3_fast(width, height, plane.data(), filtered.data());
       for (std::size_t p = 0; p < n; ++p) {
-        guide[p] |= static_cast<std::uint32_t>(filtered[p]) << (8 * c);
+        const std::uint32_t sample = static_cast<std::uint32_t>(filtered[p]) << (8 * c);
+        guide[p] = c == 0 ? sample : guide[p] | sample;
       }
     }
   }

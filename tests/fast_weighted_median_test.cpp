@@ -164,7 +164,7 @@ TEST(WeightedMedianFast, EveryTableSizeGivesThePlainPass) {
 TEST(SmoothDisparityWeightedMedianFastDeathTest, CentreWeightThatIsNotANumberFails) {
   // sigma_color^2 underflows to 0: the centre's weight is exp(-(0 / 0 + ...)), not a number, even
   // in a window of one disparity.
-  std::vector<int> image(3 * 16, 50), disp(16, 3);
+  std::vector<int> image(48, 50), disp(16, 3);
   EXPECT_DEATH(
       smooth_disparity_weighted_median_fast(4, 4, image.data(), disp.data(), 0, 9, 1, 9, 1e-200, 2),
       "FATAL ERROR in median_histo");
