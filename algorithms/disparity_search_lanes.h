@@ -49,7 +49,8 @@ class buffer {
       if (raw_ == nullptr) throw std::bad_alloc();
       std::memset(raw_, 0, bytes);
       const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(raw_);
-      data_ = reinterpret_cast<T*>(static_cast<char*>(raw_) + (((address + 63) & ~63U) - address));
+      data_ = reinterpret_cast<T*>(static_cast<char*>(raw_) +
+                                   (((address + 63) & ~std::uintptr_t{63}) - address));
     }
   }
   ~buffer() {
