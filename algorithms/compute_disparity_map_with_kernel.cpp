@@ -113,7 +113,11 @@ void compute_disparity_map_with_kernel(search_kernel kernel, int width, int heig
   // Contiguous chunks of the range, in blocks of 8 disparities, one chunk per thread.
   const long long range = static_cast<long long>(max_d) - min_d + 1;
   const long long blocks = (range + 7) / 8;
-  const int chunks = static_cast<int>(std::max(1LL, std::min<long long>(threads, blocks)));
+  // Each chunk holds 12 bytes a pixel of its own: with more than two, a run would need more
+  // memory than one with the plain search.
+  constexpr long long kMaxChunks = 2;
+  const int chunks = static_cast<int>(
+      std::max(1LL, std::min({static_cast<long long>(threads), blocks, kMaxChunks})));
   std::vector<int> first(chunks), last(chunks);
   for (int t = 0; t < chunks; ++t) {
     first[t] = static_cast<int>(min_d + 8 * (blocks * t / chunks));

@@ -7,7 +7,8 @@
 #include <cstdint>
 
 // --- Public entry points ---
-// compute_disparity_map with `threads` workers (at most one per 8 disparities). Scratch: 12 bytes
+// compute_disparity_map with up to `threads` workers: at most 2 (each holds 12 bytes a pixel, so
+// more would pass the memory of the plain search) and one per 8 disparities. Scratch: 12 bytes
 // a pixel for both images packed, 12 bytes a pixel per worker, and per worker a ring of
 // min(2 radius + 2, height) summed-area rows of 64 bytes a pixel (two rows when that would pass
 // 16 MB); none of it grows with the disparity range.
