@@ -30,8 +30,9 @@ class fuzz_input_file {
       std::abort();
     }
     dir_ = buffer.data();
-    // The readers refuse images beyond this, well below libFuzzer's own memory limit.
-    setenv("STEREO_MEMORY_MB", "512", 1);
+    // The readers refuse images that need more than 64 MiB: larger ones only slow the fuzzing
+    // down (the refusal itself is tested elsewhere), and libFuzzer stops at 2 GiB.
+    setenv("STEREO_MEMORY_MB", "64", 1);
     path_ = dir_ + "/input." + extension;
   }
   fuzz_input_file(const fuzz_input_file&) = delete;
