@@ -23,7 +23,8 @@ target_link_libraries(stereo_fast PUBLIC stereo_algorithms Threads::Threads)
 set_source_files_properties(algorithms/disparity_search_kernel_avx2.cpp
   PROPERTIES COMPILE_OPTIONS "-mavx2")
 set_source_files_properties(algorithms/disparity_search_kernel_avx512.cpp
-  algorithms/weighted_median_row_avx512.cpp PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512dq;-mavx512vl")
+  algorithms/weighted_median_row_avx512.cpp
+  PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512dq;-mavx512vl")
 
 if(BUILD_TESTING)
   add_executable(fast_tests

@@ -68,6 +68,7 @@ const smooth_case kSmoothCases[] = {
     {"equal weights: exact ties", 10, 8, 0, 1, 2, 1e30, 1e30, 0, true},
     {"radius larger than the image", 5, 4, 0, 9, 7, 3, 10, 255, false},
     {"one disparity", 7, 5, 4, 4, 1, 9, 25, 255, false},
+    {"radius 9: rows of 19 window pixels", 41, 23, 0, 12, 9, 9, 25, 255, false},
     {"blocks of one disparity", 23, 17, -3, 5, 2, 9, 25, 255, false, true},
     {"blocks, sigma squares overflow", 23, 17, -3, 5, 2, 1e200, 1e200, 255, false, true},
 };
