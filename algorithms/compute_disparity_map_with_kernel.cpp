@@ -79,8 +79,14 @@ void compute_disparity_map_with_kernel(search_kernel kernel, int width, int heig
 
   huge_page_array<std::uint32_t> rgb1, rgb2;
   huge_page_array<std::int16_t> grad1, grad2;
-  pack_image(width, height, I1_arr, &rgb1, &grad1);
-  pack_image(width, height, I2_arr, &rgb2, &grad2);
+  if (threads > 1) {
+    std::thread second([&] { pack_image(width, height, I2_arr, &rgb2, &grad2); });
+    pack_image(width, height, I1_arr, &rgb1, &grad1);
+    second.join();
+  } else {
+    pack_image(width, height, I1_arr, &rgb1, &grad1);
+    pack_image(width, height, I2_arr, &rgb2, &grad2);
+  }
 
   // The two cost terms of every possible colour sum s and doubled gradient difference k, formed
   // exactly as the cost slice forms them.
@@ -126,39 +132,42 @@ void compute_disparity_map_with_kernel(search_kernel kernel, int width, int heig
   }
   std::vector<huge_page_array<double>> best_sum(chunks);
   std::vector<huge_page_array<int>> best_d(chunks);
-  auto work = [&](int t) {
-    best_sum[t].reset(n);
-    best_d[t].reset(n);
-    run_kernel(kernel, job, first[t], last[t], best_sum[t].data(), best_d[t].data());
-  };
-  {
+  auto on_chunks = [&](auto work) {
     std::vector<std::thread> pool;
     for (int t = 1; t < chunks; ++t) pool.emplace_back(work, t);
     work(0);
     for (std::thread& th : pool) th.join();
-  }
+  };
+  on_chunks([&](int t) {
+    best_sum[t].reset(n);
+    best_d[t].reset(n);
+    run_kernel(kernel, job, first[t], last[t], best_sum[t].data(), best_d[t].data());
+  });
 
   // Merge in the order of the range: a later chunk takes the pixel when its aggregated cost is
-  // <= the best so far, which is exactly the sequential search over the whole range.
+  // <= the best so far, which is exactly the sequential search over the whole range. The
+  // chunks' threads share the rows.
   const double full_count = job.full_count;
-  for (int i = 0; i < height; ++i) {
-    const int rows = std::min(i + radius, height - 1) - std::max(i - radius, 0) + 1;
-    for (int j = 0; j < width; ++j) {
-      const std::size_t p = static_cast<std::size_t>(i) * width + j;
-      const int cols = std::min(j + radius, width - 1) - std::max(j - radius, 0) + 1;
-      const double count = static_cast<double>(cols * rows);
-      double best = 1e32;
-      int d = min_d - 1;
-      for (int t = 0; t < chunks; ++t) {
-        const double sum = best_sum[t][p];
-        if (sum == HUGE_VAL) continue;
-        const double cost = (sum / count) / full_count;
-        if (cost <= best) {
-          best = cost;
-          d = best_d[t][p];
+  on_chunks([&](int t) {
+    for (int i = height * t / chunks; i < height * (t + 1) / chunks; ++i) {
+      const int rows = std::min(i + radius, height - 1) - std::max(i - radius, 0) + 1;
+      for (int j = 0; j < width; ++j) {
+        const std::size_t p = static_cast<std::size_t>(i) * width + j;
+        const int cols = std::min(j + radius, width - 1) - std::max(j - radius, 0) + 1;
+        const double count = static_cast<double>(cols * rows);
+        double best = 1e32;
+        int d = min_d - 1;
+        for (int c = 0; c < chunks; ++c) {
+          const double sum = best_sum[c][p];
+          if (sum == HUGE_VAL) continue;
+          const double cost = (sum / count) / full_count;
+          if (cost <= best) {
+            best = cost;
+            d = best_d[c][p];
+          }
         }
+        disp_arr[p] = d;
       }
-      disp_arr[p] = d;
     }
-  }
+  });
 }
