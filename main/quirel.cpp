@@ -1,13 +1,12 @@
 // quirel: the disparity smoother. Reads quirel_input.txt and replaces every pixel of an 8-bit
 // disparity map by its colour-guided weighted median.
 #include <cstdio>
-#include <new>
 
 #include "algorithms/fast.h"
 #include "main/image_io.h"
 #include "main/parameters.h"
+#include "main/run_reporting_failures.h"
 #include "util/c_array.h"
-#include "util/image_error.h"
 #include "util/image_memory.h"
 #include "util/thread_count.h"
 
@@ -57,15 +56,4 @@ int run() {
 
 }  // namespace
 
-int main() {
-  try {
-    return run();
-  } catch (const image_error& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", e.what());
-  } catch (const std::bad_alloc&) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "out of memory\n");
-  }
-  return 1;
-}
+int main() { return run_reporting_failures(run); }

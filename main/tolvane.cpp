@@ -1,7 +1,6 @@
 // tolvane: the stereo matcher. Reads tolvane_input.txt, computes both disparity maps, checks
 // them against each other, fills and smooths the inconsistent pixels, and writes the maps.
 #include <cstdio>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -9,8 +8,8 @@
 #include "algorithms/fast.h"
 #include "main/image_io.h"
 #include "main/parameters.h"
+#include "main/run_reporting_failures.h"
 #include "util/c_array.h"
-#include "util/image_error.h"
 #include "util/image_memory.h"
 #include "util/thread_count.h"
 
@@ -135,15 +134,4 @@ int run() {
 }
 
 }  // namespace
-int main() {
-  try {
-    return run();
-  } catch (const image_error& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", e.what());
-  } catch (const std::bad_alloc&) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "out of memory\n");
-  }
-  return 1;
-}
+int main() { return run_reporting_failures(run); }
