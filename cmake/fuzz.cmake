@@ -3,9 +3,11 @@
 add_executable(make_fuzz_seeds fuzz/make_fuzz_seeds.cpp)
 target_link_libraries(make_fuzz_seeds PRIVATE PNG::PNG TIFF::TIFF JPEG::JPEG)
 
+find_package(ZLIB REQUIRED)  # the tests and the PNG target mend chunk CRCs
 if(BUILD_TESTING)
   add_executable(hostile_inputs_test tests/hostile_inputs_test.cpp)
-  target_link_libraries(hostile_inputs_test PRIVATE stereo_params stereo_io GTest::gtest_main)
+  target_link_libraries(hostile_inputs_test PRIVATE stereo_params stereo_io ZLIB::ZLIB
+                        GTest::gtest_main)
   target_compile_definitions(hostile_inputs_test PRIVATE
     TOLVANE_PATH="$<TARGET_FILE:tolvane>" QUIREL_PATH="$<TARGET_FILE:quirel>")
   add_dependencies(hostile_inputs_test tolvane quirel)
@@ -32,6 +34,7 @@ if(STEREO_FUZZ)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer ${fuzz_sanitizers})
     target_link_libraries(${target} PRIVATE stereo_params stereo_io)
   endforeach()
+  target_link_libraries(fuzz_png_reader PRIVATE ZLIB::ZLIB)
   target_link_libraries(fuzz_tiff_reader PRIVATE TIFF::TIFF)
   add_custom_target(fuzz_targets DEPENDS ${fuzz_targets} make_fuzz_seeds)
 endif()

@@ -32,18 +32,20 @@ void write_gray(const std::string& path, int width, int height) {
   ASSERT_EQ(write_image(name.data(), image.data(), width, height), 0);
 }
 
-std::string tolvane_file(const std::vector<std::string>& entries) {
+// One entry a line.
+std::string parameter_file(const std::vector<std::string>& entries) {
   std::string text;
   for (const std::string& e : entries) text += e + "\n";
   return text;
 }
 
-// A valid stereo matcher file on left.png / right.png, with entry k (0-based) replaced.
+// The entries of a valid stereo matcher file on left.png and right.png.
 std::vector<std::string> tolvane_entries() {
   return {"left.png", "right.png", "0", "3", "disp1.png", "disp2.png", "occ1.png", "occ2.png",
           "1",        "0.9",       "7", "2", "0",         "1",         "9",        "25.5"};
 }
 
+// The entries of a valid smoother file on ref.png and disp.png.
 std::vector<std::string> quirel_entries() {
   return {"ref.png", "disp.png", "1", "4", "12", "out.png"};
 }
@@ -146,7 +148,7 @@ TEST(HostileParameterFiles, AreRefusedWithALineNamingTheEntry) {
     const std::string dir = make_scratch_dir();
     std::vector<std::string> entries = tolvane_entries();
     entries[c.entry] = c.value;
-    write_text(dir + "tolvane_input.txt", tolvane_file(entries));
+    write_text(dir + "tolvane_input.txt", parameter_file(entries));
     const program_result r = run_in(dir, TOLVANE_PATH);
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(r.signaled);
@@ -202,7 +204,7 @@ TEST(HostileParameterFiles, HundredKilobyteFileNamesEndWithAMessage) {
     const std::string dir = make_scratch_dir();
     std::vector<std::string> entries = quirel_entries();
     entries[0] = c.image_name;
-    write_text(dir + "quirel_input.txt", tolvane_file(entries));
+    write_text(dir + "quirel_input.txt", parameter_file(entries));
     const program_result r = run_in(dir, QUIREL_PATH);
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(r.signaled);
@@ -215,7 +217,7 @@ TEST(HostileParameterFiles, NoFinalLineEndStillGivesACompleteRun) {
   const std::string dir = make_scratch_dir();
   write_rgb(dir + "left.png", 12, 7);
   write_rgb(dir + "right.png", 12, 7);
-  std::string text = tolvane_file(tolvane_entries());
+  std::string text = parameter_file(tolvane_entries());
   text.pop_back();
   write_text(dir + "tolvane_input.txt", text);
   const program_result tolvane = run_in(dir, TOLVANE_PATH);
@@ -238,7 +240,7 @@ program_result run_quirel_on(const std::string& dir, const std::string& referenc
   write_gray(dir + "disp.png", 12, 7);
   std::vector<std::string> entries = quirel_entries();
   entries[0] = reference;
-  write_text(dir + "quirel_input.txt", tolvane_file(entries));
+  write_text(dir + "quirel_input.txt", parameter_file(entries));
   return run_in(dir, QUIREL_PATH, environment);
 }
 
@@ -304,8 +306,8 @@ TEST(HostileImages, RunNeedingMoreMemoryThanAvailableIsRefusedBeforeItsFirstStag
     write_rgb(dir + "right.png", 400, 300);
     write_rgb(dir + "ref.png", 400, 300);
     write_gray(dir + "disp.png", 400, 300);
-    write_text(dir + "tolvane_input.txt", tolvane_file(tolvane_entries()));
-    write_text(dir + "quirel_input.txt", tolvane_file(quirel_entries()));
+    write_text(dir + "tolvane_input.txt", parameter_file(tolvane_entries()));
+    write_text(dir + "quirel_input.txt", parameter_file(quirel_entries()));
     const program_result r = run_in(dir, c.program, c.memory);
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(r.signaled);
