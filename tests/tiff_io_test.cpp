@@ -464,3 +464,57 @@ TEST(TiffIo, UnwritableFilesThrowNamingTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A little-endian 4 x 4 gray TIFF, uncompressed, in two strips of 8 bytes at offsets 138 and
+// 146, of which only data_bytes are in the file.
+std::vector<unsigned char> TruncatedGrayTiff(int data_bytes) {
+  std::vector<unsigned char> b = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
+  auto entry = [&](int tag, int type, int count, unsigned value) {
+    const unsigned char e[12] = {static_cast<unsigned char>(tag & 0xff),
+                                 static_cast<unsigned char>(tag >> 8),
+                                 static_cast<unsigned char>(type), 0,
+                                 static_cast<unsigned char>(count), 0, 0, 0,
+                                 static_cast<unsigned char>(value & 0xff),
+                                 static_cast<unsigned char>(value >> 8), 0, 0};
+    b.insert(b.end(), e, e + 12);
+  };
+  entry(256, 3, 1, 4);    // width
+  entry(257, 3, 1, 4);    // height
+  entry(258, 3, 1, 8);    // bits per sample
+  entry(259, 3, 1, 1);    // no compression
+  entry(262, 3, 1, 1);    // min-is-black
+  entry(273, 4, 2, 122);  // strip offsets, stored at 122
+  entry(277, 3, 1, 1);    // samples per pixel
+  entry(278, 3, 1, 2);    // rows per strip
+  entry(279, 4, 2, 130);  // strip byte counts, stored at 130
+  b.insert(b.end(), 4, 0);
+  for (unsigned v : {138u, 146u, 8u, 8u}) {
+    b.push_back(static_cast<unsigned char>(v));
+    b.insert(b.end(), 3, 0);
+  }
+  for (int k = 0; k < data_bytes; ++k) b.push_back(static_cast<unsigned char>(10 + k));
+  return b;
+}
+
+}  // namespace
+
+TEST(TiffIo, PartlyTruncatedUncompressedFileIsStillRead) {
+  // A damaged second strip is carried past: the first strip's rows come back, the others 0.
+  std::string path = TempPath("truncated_strip.tif");
+  WriteBytes(path, TruncatedGrayTiff(11));
+  int w = 0, h = 0;
+  int* raw = nullptr;
+  ASSERT_NO_THROW(read_tiff_into_image_arr(path.data(), &w, &h, &raw));
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(h, 4);
+  EXPECT_EQ(raw[7], 17);
+  std::free(raw);
+  // The complete file reads its samples exactly.
+  WriteBytes(path, TruncatedGrayTiff(16));
+  ASSERT_NO_THROW(read_tiff_into_image_arr(path.data(), &w, &h, &raw));
+  EXPECT_EQ(raw[0], 10);
+  EXPECT_EQ(raw[15], 25);
+  std::free(raw);
+}

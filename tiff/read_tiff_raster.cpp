@@ -28,9 +28,10 @@ void check_file_holds_image(TIFF* tif, const char* filename, std::uint32_t w, st
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   std::uint64_t max_ratio = 0;
   switch (compression) {
+    // An uncompressed file that lost only part of its data is still read, the missing rows
+    // coming back as 0, as for damaged strips; only a file that could not hold even a
+    // sixty-fourth of the image it announces is refused.
     case COMPRESSION_NONE:
-      max_ratio = 1;
-      break;
     case COMPRESSION_PACKBITS:  // 2 bytes repeat one byte up to 128 times
       max_ratio = 64;
       break;
