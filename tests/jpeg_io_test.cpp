@@ -15,45 +15,12 @@
 #include <jpeglib.h>
 
 #include "jpeg/jpeg_io.h"
+#include "tests/io_test_util.h"
 #include "util/image_error.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
 std::string TempPath(const std::string& name) { return testing::TempDir() + "jpeg_io_" + name; }
-
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-// Element count of a w x h image with k values per pixel.
-std::size_t Count(int w, int h, int k = 1) { return static_cast<std::size_t>(w) * h * k; }
-
-bool FileExists(const std::string& path) { return std::ifstream(path).good(); }
-
-// /dev/full, where every write fails with "no space left", when it is the real device.
-bool IsCharacterDevice(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
-}
-
-template <typename F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const image_error& e) {
-    return e.what();
-  }
-  return "<no image_error thrown>";
-}
 
 // Writes interleaved samples with libjpeg directly: the colour space and component count of
 // the input, then set_defaults, the quality with baseline tables, and all tables.
