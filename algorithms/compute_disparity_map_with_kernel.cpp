@@ -63,7 +63,7 @@ void run_kernel(search_kernel kernel, const disparity_search_job& job, int d_fir
 void compute_disparity_map_with_kernel(search_kernel kernel, int width, int height, int* I1_arr,
                                        int* I2_arr, int min_d, int max_d, int radius, double alpha,
                                        double max_cost_color, double max_cost_gradient,
-                                       int* disp_arr, int threads) {
+                                       int* disp_arr, int threads, progress_meter* progress) {
   if (width <= 0 || height <= 0) return;
   const std::size_t n = elems(width, height);
   if (min_d > max_d) {
@@ -74,6 +74,7 @@ void compute_disparity_map_with_kernel(search_kernel kernel, int width, int heig
   if (!samples_are_bytes(width, height, I1_arr) || !samples_are_bytes(width, height, I2_arr)) {
     compute_disparity_map(width, height, I1_arr, I2_arr, min_d, max_d, radius, alpha,
                           max_cost_color, max_cost_gradient, disp_arr);
+    advance_progress(progress, static_cast<long long>(max_d) - min_d + 1);
     return;
   }
 
@@ -115,6 +116,7 @@ void compute_disparity_map_with_kernel(search_kernel kernel, int width, int heig
   job.max_cost_gradient = max_cost_gradient;
   job.border_cost = (max_cost_color * one_minus_alpha) + (max_cost_gradient * alpha);
   job.full_count = static_cast<double>(side * side);
+  job.progress = progress;
 
   // Contiguous chunks of the range, in blocks of 8 disparities, one chunk per thread.
   const long long range = static_cast<long long>(max_d) - min_d + 1;

@@ -350,6 +350,8 @@ void disparity_search_kernel_avx512(const disparity_search_job& job, int d_first
   }
   searcher512 s(job, best_sum_arr, best_d_arr);
   for (long long d0 = d_first; d0 <= d_last; d0 += kLanes) {
-    s.block(d0, static_cast<int>(min_ll(kLanes, d_last - d0 + 1)));
+    const int lanes = static_cast<int>(min_ll(kLanes, d_last - d0 + 1));
+    s.block(d0, lanes);
+    advance_progress(job.progress, lanes);
   }
 }

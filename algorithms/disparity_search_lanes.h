@@ -281,7 +281,9 @@ void search(const disparity_search_job& job, int d_first, int d_last, double* be
   }
   searcher<L> s(job, best_sum_arr, best_d_arr);
   for (long long d0 = d_first; d0 <= d_last; d0 += L) {
-    s.block(d0, static_cast<int>(min_ll(L, d_last - d0 + 1)));
+    const int lanes = static_cast<int>(min_ll(L, d_last - d0 + 1));
+    s.block(d0, lanes);
+    advance_progress(job.progress, lanes);
   }
 }
 

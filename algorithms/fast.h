@@ -6,7 +6,11 @@
 
 #include <cstdint>
 
+#include "util/progress.h"
+
 // --- Public entry points ---
+// A progress meter, when given, is advanced by one unit per disparity searched or per row
+// smoothed.
 // compute_disparity_map with up to `threads` workers: at most 2 (each holds 12 bytes a pixel, so
 // more would pass the memory of the plain search) and one per 8 disparities. Scratch: 12 bytes
 // a pixel for both images packed, 12 bytes a pixel per worker, and per worker a ring of
@@ -14,16 +18,19 @@
 // 16 MB); none of it grows with the disparity range.
 void compute_disparity_map_fast(int width, int height, int* I1_arr, int* I2_arr, int min_d,
                                 int max_d, int radius, double alpha, double max_cost_color,
-                                double max_cost_gradient, int* disp_arr, int threads);
+                                double max_cost_gradient, int* disp_arr, int threads,
+                                progress_meter* progress = nullptr);
 // smooth_occlusion_weighted_median with `threads` workers. Scratch: about 12 bytes a pixel plus a
 // weight table of at most kWeightTableEntries doubles.
 void smooth_occlusion_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr,
                                            int* occ_arr, int min_d, int max_d, int radius,
-                                           double sigma_space, double sigma_color, int threads);
+                                           double sigma_space, double sigma_color, int threads,
+                                           progress_meter* progress = nullptr);
 // smooth_disparity_weighted_median with `threads` workers.
 void smooth_disparity_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr,
                                            int min_d, int max_d, int radius, double sigma_space,
-                                           double sigma_color, int threads);
+                                           double sigma_color, int threads,
+                                           progress_meter* progress = nullptr);
 
 // --- Disparity search kernels ---
 // The instruction sets a kernel is written for; the portable one runs everywhere.
@@ -51,6 +58,7 @@ struct disparity_search_job {
   double max_cost_gradient;
   double border_cost;  // (max_cost_color * (1 - alpha)) + (max_cost_gradient * alpha)
   double full_count;   // (2 radius + 1)^2
+  progress_meter* progress;  // advanced by the disparities of each block; may be null
 };
 
 // Searches d_first..d_last (inclusive, increasing) over the whole image. Per pixel it leaves the
@@ -68,7 +76,8 @@ void disparity_search_kernel_avx512(const disparity_search_job& job, int d_first
 void compute_disparity_map_with_kernel(search_kernel kernel, int width, int height, int* I1_arr,
                                        int* I2_arr, int min_d, int max_d, int radius, double alpha,
                                        double max_cost_color, double max_cost_gradient,
-                                       int* disp_arr, int threads);
+                                       int* disp_arr, int threads,
+                                       progress_meter* progress = nullptr);
 
 // --- Weighted median ---
 // What every weighted-median row kernel reads. The weight of colour distance dc and window
@@ -113,16 +122,18 @@ constexpr long long kWeightTableEntries = 1LL << 19;
 void weighted_median_fast(int width, int height, const int* image_arr, const int* disp_arr,
                           const int* occ_arr, int min_d, int max_d, int radius, double sigma_space,
                           double sigma_color, int* out_arr, int threads, long long table_entries,
-                          search_kernel kernel);
+                          search_kernel kernel, progress_meter* progress = nullptr);
 // weighted_median_fast over a guide image packed R | G << 8 | B << 16, for 1 <= max_d - min_d + 1
 // <= INT_MAX and radius >= 0.
 void weighted_median_packed(int width, int height, const std::uint32_t* guide_arr,
                             const int* disp_arr, const int* occ_arr, int min_d, int max_d,
                             int radius, double sigma_space, double sigma_color, int* out_arr,
-                            int threads, long long table_entries, search_kernel kernel);
+                            int threads, long long table_entries, search_kernel kernel,
+                            progress_meter* progress = nullptr);
 // Guide image, one weighted_median_packed pass and write-back; a null occ_arr treats every pixel.
 void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr, int* occ_arr,
                                  int min_d, int max_d, int radius, double sigma_space,
-                                 double sigma_color, int threads);
+                                 double sigma_color, int threads,
+                                 progress_meter* progress = nullptr);
 
 #endif  // ALGORITHMS_FAST_H

@@ -10,7 +10,7 @@
 
 void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr, int* occ_arr,
                                  int min_d, int max_d, int radius, double sigma_space,
-                                 double sigma_color, int threads) {
+                                 double sigma_color, int threads, progress_meter* progress) {
   if (width <= 0 || height <= 0) return;
   const std::size_t n = elems(width, height);
   const long long bins = static_cast<long long>(max_d) - min_d + 1;
@@ -20,6 +20,7 @@ void smooth_weighted_median_fast(int width, int height, int* image_arr, int* dis
     // Nothing to gain for such parameters or samples that do not fit a byte: the plain smoothing.
     smooth_weighted_median(width, height, image_arr, disp_arr, occ_arr, min_d, max_d, radius,
                            sigma_space, sigma_color);
+    advance_progress(progress, height);
     return;
   }
   // Each colour plane through the 3 x 3 median, packed one guide pixel per word.
@@ -39,6 +40,6 @@ void smooth_weighted_median_fast(int width, int height, int* image_arr, int* dis
   huge_page_array<int> out(n);
   weighted_median_packed(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
                          sigma_space, sigma_color, out.data(), threads, kWeightTableEntries,
-                         best_search_kernel());
+                         best_search_kernel(), progress);
   for (std::size_t p = 0; p < n; ++p) disp_arr[p] = out[p];
 }

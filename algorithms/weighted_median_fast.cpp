@@ -10,7 +10,7 @@
 void weighted_median_fast(int width, int height, const int* image_arr, const int* disp_arr,
                           const int* occ_arr, int min_d, int max_d, int radius, double sigma_space,
                           double sigma_color, int* out_arr, int threads, long long table_entries,
-                          search_kernel kernel) {
+                          search_kernel kernel, progress_meter* progress) {
   if (width <= 0 || height <= 0) return;
   const std::size_t n = static_cast<std::size_t>(width) * height;
   const long long bins = static_cast<long long>(max_d) - min_d + 1;
@@ -27,6 +27,7 @@ void weighted_median_fast(int width, int height, const int* image_arr, const int
       weighted_median(width, height, const_cast<int*>(image_arr), const_cast<int*>(disp_arr), min_d,
                       max_d, radius, sigma_space, sigma_color, out_arr);
     }
+    advance_progress(progress, height);
     return;
   }
   huge_page_array<std::uint32_t> guide(n);
@@ -36,5 +37,5 @@ void weighted_median_fast(int width, int height, const int* image_arr, const int
                (static_cast<std::uint32_t>(px[2]) << 16);
   }
   weighted_median_packed(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
-                         sigma_space, sigma_color, out_arr, threads, table_entries, kernel);
+                         sigma_space, sigma_color, out_arr, threads, table_entries, kernel, progress);
 }

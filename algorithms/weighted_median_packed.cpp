@@ -34,7 +34,8 @@ void on_threads(int workers, Work work) {
 void weighted_median_packed(int width, int height, const std::uint32_t* guide_arr,
                             const int* disp_arr, const int* occ_arr, int min_d, int max_d,
                             int radius, double sigma_space, double sigma_color, int* out_arr,
-                            int threads, long long table_entries, search_kernel kernel) {
+                            int threads, long long table_entries, search_kernel kernel,
+                            progress_meter* progress) {
   if (width <= 0 || height <= 0) return;
   const std::size_t n = static_cast<std::size_t>(width) * height;
   const long long bins = static_cast<long long>(max_d) - min_d + 1;
@@ -121,6 +122,7 @@ void weighted_median_packed(int width, int height, const std::uint32_t* guide_ar
       } else {
         weighted_median_row_portable(job, i, histo.data(), scratch.data(), out_row);
       }
+      advance_progress(progress, 1);
     }
   });
 }

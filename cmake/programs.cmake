@@ -1,14 +1,19 @@
 # The two programs, the example generator and the end-to-end tests.
 add_library(stereo_params STATIC
   main/parameter_reader.cpp
+  main/parse_command_line.cpp
   main/read_quirel_parameters.cpp
   main/read_tolvane_parameters.cpp)
+# --version prints the project's version.
+target_compile_definitions(stereo_params PRIVATE STEREO_VERSION="${PROJECT_VERSION}")
 
 add_executable(tolvane main/tolvane.cpp)
 target_link_libraries(tolvane PRIVATE stereo_params stereo_fast stereo_algorithms stereo_io)
+target_compile_definitions(tolvane PRIVATE STEREO_VERSION="${PROJECT_VERSION}")
 
 add_executable(quirel main/quirel.cpp)
 target_link_libraries(quirel PRIVATE stereo_params stereo_fast stereo_algorithms stereo_io)
+target_compile_definitions(quirel PRIVATE STEREO_VERSION="${PROJECT_VERSION}")
 
 add_executable(make_stereo_pair examples/make_stereo_pair.cpp)
 target_link_libraries(make_stereo_pair PRIVATE stereo_io)
@@ -20,7 +25,8 @@ if(BUILD_TESTING)
   target_link_libraries(program_tests PRIVATE stereo_params stereo_algorithms stereo_io
                         GTest::gtest_main)
   target_compile_definitions(program_tests PRIVATE
-    TOLVANE_PATH="$<TARGET_FILE:tolvane>" QUIREL_PATH="$<TARGET_FILE:quirel>")
+    TOLVANE_PATH="$<TARGET_FILE:tolvane>" QUIREL_PATH="$<TARGET_FILE:quirel>"
+    STEREO_VERSION="${PROJECT_VERSION}")
   add_dependencies(program_tests tolvane quirel)
   gtest_discover_tests(program_tests)
 endif()

@@ -15,6 +15,7 @@ add_library(stereo_fast STATIC
   algorithms/weighted_median_packed.cpp
   algorithms/weighted_median_row_avx512.cpp
   algorithms/weighted_median_row_portable.cpp
+  util/progress_meter.cpp
   util/thread_count.cpp
 )
 target_link_libraries(stereo_fast PUBLIC stereo_algorithms Threads::Threads)

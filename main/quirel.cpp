@@ -3,18 +3,22 @@
 #include <cstdio>
 
 #include "algorithms/fast.h"
+#include "main/command_line.h"
 #include "main/image_io.h"
 #include "main/parameters.h"
+#include "main/program_help.h"
 #include "main/run_reporting_failures.h"
 #include "util/c_array.h"
 #include "util/image_memory.h"
+#include "util/progress.h"
 #include "util/thread_count.h"
 
 namespace {
 
-const char* const parameter_file = "quirel_input.txt";
+const program_description program = {"quirel", "quirel_input.txt", false, quirel_help};
 
-int run() {
+int run(const command_line& options) {
+  const char* parameter_file = options.parameter_file.c_str();
   std::FILE* fp = std::fopen(parameter_file, "r");
   if (fp == nullptr) {
     std::printf("%s not found!\n", parameter_file);
@@ -45,9 +49,12 @@ int run() {
 
   std::printf("Smoothing the disparities ...\n");
   const int min_d1 = 0, max_d1 = 255;
-  smooth_disparity_weighted_median_fast(width, height, image_arr.get(), disp_arr.get(), min_d1,
-                                        max_d1, p.radius, p.sigma_space, p.sigma_color,
-                                        thread_count());
+  {
+    progress_meter smoothing("smoothing", height);
+    smooth_disparity_weighted_median_fast(width, height, image_arr.get(), disp_arr.get(), min_d1,
+                                          max_d1, p.radius, p.sigma_space, p.sigma_color,
+                                          thread_count(), &smoothing);
+  }
   std::printf("Smoothing the disparities ... done.\n");
 
   if (write_image(p.filename_disp_smooth.data(), disp_arr.get(), width, height) != 0) return 1;
@@ -56,4 +63,9 @@ int run() {
 
 }  // namespace
 
-int main() { return run_reporting_failures(run); }
+int main(int argc, char** argv) {
+  command_line options;
+  const int status = parse_command_line(argc, argv, program, &options);
+  if (status >= 0) return status;
+  return run_reporting_failures([&] { return run(options); });
+}

@@ -6,23 +6,35 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
+#include "main/command_line.h"
 #include "main/image_io.h"
 #include "main/parameters.h"
+#include "main/program_help.h"
 #include "main/run_reporting_failures.h"
+#include "pfm/pfm.h"
 #include "util/c_array.h"
 #include "util/image_memory.h"
+#include "util/progress.h"
 #include "util/thread_count.h"
 
 namespace {
 
-const char* const parameter_file = "tolvane_input.txt";
+const program_description program = {"tolvane", "tolvane_input.txt", true, tolvane_help};
 
-// Writes a disparity map scaled to 0..255 over its own search range.
+// The raw map beside a disparity file: its name with the extension replaced by pfm.
+std::string pfm_name(const std::string& name) {
+  return name.substr(0, name.rfind('.')) + ".pfm";
+}
+
+// Writes a disparity map scaled to 0..255 over its own search range, and with pfm its raw
+// values beside it.
 bool write_disparity_map(std::string name, std::vector<int>& disp_arr, int width, int height,
-                         int min_d, int max_d) {
+                         int min_d, int max_d, bool pfm) {
   std::vector<int> normalized_arr(elems(width, height));
   normalize_image(disp_arr.data(), normalized_arr.data(), width * height, min_d, max_d);
-  return write_image(name.data(), normalized_arr.data(), width, height) == 0;
+  if (write_image(name.data(), normalized_arr.data(), width, height) != 0) return false;
+  if (pfm) write_disparity_arr_into_pfm(pfm_name(name).c_str(), disp_arr.data(), width, height);
+  return true;
 }
 
 bool write_occlusion_map(std::string name, std::vector<int>& occ_arr, int width, int height) {
@@ -37,7 +49,8 @@ void stage(const char* what, Call call) {
   std::printf("%s ... done.\n", what);
 }
 
-int run() {
+int run(const command_line& options) {
+  const char* parameter_file = options.parameter_file.c_str();
   std::FILE* fp = std::fopen(parameter_file, "r");
   if (fp == nullptr) {
     std::printf("%s not found!\n", parameter_file);
@@ -76,20 +89,23 @@ int run() {
   const int threads = thread_count();
 
   std::vector<int> disp1_arr(n);
+  const long long range = static_cast<long long>(max_d1) - min_d1 + 1;
   stage("Getting the disparity map for image 1", [&] {
+    progress_meter search1("disparity search, image 1", range);
     compute_disparity_map_fast(width, height, I1_arr.get(), I2_arr.get(), min_d1, max_d1,
                                p.radius, p.alpha, p.max_cost_color, p.max_cost_gradient,
-                               disp1_arr.data(), threads);
+                               disp1_arr.data(), threads, &search1);
   });
-  if (!write_disparity_map(p.filename_disp1, disp1_arr, width, height, min_d1, max_d1)) return 1;
+  if (!write_disparity_map(p.filename_disp1, disp1_arr, width, height, min_d1, max_d1, options.pfm)) return 1;
 
   std::vector<int> disp2_arr(n);
   stage("Getting the disparity map for image 2", [&] {
+    progress_meter search2("disparity search, image 2", range);
     compute_disparity_map_fast(width, height, I2_arr.get(), I1_arr.get(), min_d2, max_d2,
                                p.radius, p.alpha, p.max_cost_color, p.max_cost_gradient,
-                               disp2_arr.data(), threads);
+                               disp2_arr.data(), threads, &search2);
   });
-  if (!write_disparity_map(p.filename_disp2, disp2_arr, width, height, min_d2, max_d2)) return 1;
+  if (!write_disparity_map(p.filename_disp2, disp2_arr, width, height, min_d2, max_d2, options.pfm)) return 1;
 
   std::vector<int> occ1_arr;
   stage("Detecting occlusions in depth map for image 1", [&] {
@@ -110,28 +126,35 @@ int run() {
   stage("Filling occlusions in image 1", [&] {
     fill_occlusion_left_right(width, height, disp1_arr.data(), occ1_arr.data(), min_d1, max_d1);
   });
-  if (!write_disparity_map(p.filename_disp1, disp1_arr, width, height, min_d1, max_d1)) return 1;
+  if (!write_disparity_map(p.filename_disp1, disp1_arr, width, height, min_d1, max_d1, options.pfm)) return 1;
 
   stage("Filling occlusions in image 2", [&] {
     fill_occlusion_right_left(width, height, disp2_arr.data(), occ2_arr.data(), min_d2, max_d2);
   });
-  if (!write_disparity_map(p.filename_disp2, disp2_arr, width, height, min_d2, max_d2)) return 1;
+  if (!write_disparity_map(p.filename_disp2, disp2_arr, width, height, min_d2, max_d2, options.pfm)) return 1;
 
   stage("Smoothing occlusions in image 1", [&] {
+    progress_meter smoothing1("smoothing, image 1", height);
     smooth_occlusion_weighted_median_fast(width, height, I1_arr.get(), disp1_arr.data(),
                                           occ1_arr.data(), min_d1, max_d1, p.radius_smooth,
-                                          p.sigma_space, p.sigma_color, threads);
+                                          p.sigma_space, p.sigma_color, threads, &smoothing1);
   });
-  if (!write_disparity_map(p.filename_disp1, disp1_arr, width, height, min_d1, max_d1)) return 1;
+  if (!write_disparity_map(p.filename_disp1, disp1_arr, width, height, min_d1, max_d1, options.pfm)) return 1;
 
   stage("Smoothing occlusions in image 2", [&] {
+    progress_meter smoothing2("smoothing, image 2", height);
     smooth_occlusion_weighted_median_fast(width, height, I2_arr.get(), disp2_arr.data(),
                                           occ2_arr.data(), min_d2, max_d2, p.radius_smooth,
-                                          p.sigma_space, p.sigma_color, threads);
+                                          p.sigma_space, p.sigma_color, threads, &smoothing2);
   });
-  if (!write_disparity_map(p.filename_disp2, disp2_arr, width, height, min_d2, max_d2)) return 1;
+  if (!write_disparity_map(p.filename_disp2, disp2_arr, width, height, min_d2, max_d2, options.pfm)) return 1;
   return 0;
 }
 
 }  // namespace
-int main() { return run_reporting_failures(run); }
+int main(int argc, char** argv) {
+  command_line options;
+  const int status = parse_command_line(argc, argv, program, &options);
+  if (status >= 0) return status;
+  return run_reporting_failures([&] { return run(options); });
+}

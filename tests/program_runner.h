@@ -47,11 +47,12 @@ inline std::string make_scratch_dir() {
   return made == nullptr ? std::string() : std::string(made) + "/";
 }
 
-// Runs program with dir as its working directory.
+// Runs program with dir as its working directory; arguments are passed to the shell as written.
 inline program_result run_in(const std::string& dir, const std::string& program,
-                             const std::string& environment = "") {
-  const std::string command = "cd '" + dir + "' && " + environment + " '" + program +
-                              "' > stdout.txt 2> stderr.txt";
+                             const std::string& environment = "",
+                             const std::string& arguments = "") {
+  const std::string command = "cd '" + dir + "' && " + environment + " '" + program + "' " +
+                              arguments + " > stdout.txt 2> stderr.txt";
   const int raw = std::system(command.c_str());
   program_result r;
   if (WIFEXITED(raw)) {

@@ -1,5 +1,14 @@
-// End-to-end runs of tolvane in a scratch directory: standard output, exit status and maps.
+// End-to-end runs of tolvane in a scratch directory: standard output, exit status and maps; the
+// command line shared with quirel.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -121,6 +130,29 @@ std::vector<int> normalized(std::vector<int> disp, int min_d, int max_d) {
   return out;
 }
 
+// The maps of a complete run with the default params on left.png / right.png, composed from the
+// plain functions.
+struct composed_run {
+  std::vector<int> d1, d2, o1, o2;
+};
+composed_run compose_default_run(const std::string& dir) {
+  std::vector<int> I1 = load_rgb(dir + "left.png"), I2 = load_rgb(dir + "right.png");
+  const int n = kWidth * kHeight;
+  composed_run c{std::vector<int>(n), std::vector<int>(n), std::vector<int>(n),
+                 std::vector<int>(n)};
+  compute_disparity_map(kWidth, kHeight, I1.data(), I2.data(), 0, 5, 1, 0.9, 7, 2, c.d1.data());
+  compute_disparity_map(kWidth, kHeight, I2.data(), I1.data(), -5, 0, 1, 0.9, 7, 2, c.d2.data());
+  detect_occlusion(kWidth, kHeight, c.d1.data(), c.d2.data(), 0, 5, 0, c.o1.data());
+  detect_occlusion(kWidth, kHeight, c.d2.data(), c.d1.data(), -5, 0, 0, c.o2.data());
+  fill_occlusion_left_right(kWidth, kHeight, c.d1.data(), c.o1.data(), 0, 5);
+  fill_occlusion_right_left(kWidth, kHeight, c.d2.data(), c.o2.data(), -5, 0);
+  smooth_occlusion_weighted_median(kWidth, kHeight, I1.data(), c.d1.data(), c.o1.data(), 0, 5, 2,
+                                   9.0, 25.5);
+  smooth_occlusion_weighted_median(kWidth, kHeight, I2.data(), c.d2.data(), c.o2.data(), -5, 0, 2,
+                                   9.0, 25.5);
+  return c;
+}
+
 TEST(Tolvane, MissingParameterFilePrintsOnlyItsName) {
   const std::string dir = make_scratch_dir();
   const program_result r = run_in(dir, TOLVANE_PATH);
@@ -140,20 +172,9 @@ TEST(Tolvane, CompleteRunWritesTheSmoothedMaps) {
   EXPECT_EQ(r.err, "");
   ASSERT_EQ(r.status, 0);
 
-  // The same stages composed in the test.
-  std::vector<int> I1 = load_rgb(dir + "left.png"), I2 = load_rgb(dir + "right.png");
+  const composed_run c = compose_default_run(dir);
+  const std::vector<int>&d1 = c.d1, &d2 = c.d2, &o1 = c.o1, &o2 = c.o2;
   const int n = kWidth * kHeight;
-  std::vector<int> d1(n), d2(n), o1(n), o2(n);
-  compute_disparity_map(kWidth, kHeight, I1.data(), I2.data(), 0, 5, 1, 0.9, 7, 2, d1.data());
-  compute_disparity_map(kWidth, kHeight, I2.data(), I1.data(), -5, 0, 1, 0.9, 7, 2, d2.data());
-  detect_occlusion(kWidth, kHeight, d1.data(), d2.data(), 0, 5, 0, o1.data());
-  detect_occlusion(kWidth, kHeight, d2.data(), d1.data(), -5, 0, 0, o2.data());
-  fill_occlusion_left_right(kWidth, kHeight, d1.data(), o1.data(), 0, 5);
-  fill_occlusion_right_left(kWidth, kHeight, d2.data(), o2.data(), -5, 0);
-  smooth_occlusion_weighted_median(kWidth, kHeight, I1.data(), d1.data(), o1.data(), 0, 5, 2, 9.0,
-                                   25.5);
-  smooth_occlusion_weighted_median(kWidth, kHeight, I2.data(), d2.data(), o2.data(), -5, 0, 2,
-                                   9.0, 25.5);
   int w = 0, h = 0;
   EXPECT_EQ(load_gray(dir + "disp1.tif", &w, &h), normalized(d1, 0, 5));
   EXPECT_EQ(w, kWidth);
@@ -401,6 +422,181 @@ TEST(Tolvane, DamagedInputImageEndsWithStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(r.signaled);
   EXPECT_NE(r.err.find("right.png"), std::string::npos) << r.err;
+}
+
+// --- The command line ---
+
+const std::string kTolvaneUsage =
+    "Usage: tolvane [--pfm] [PARAMETER_FILE]\n       tolvane --help | --version\n";
+const std::string kQuirelUsage = "Usage: quirel [PARAMETER_FILE]\n       quirel --help | --version\n";
+
+TEST(CommandLine, OptionsAndTheirErrors) {
+  struct option_case {
+    const char* program;
+    const char* arguments;
+    int status;
+    std::string out;  // the whole of standard output, or its start for --help
+    std::string err;
+  };
+  const std::vector<option_case> cases = {
+      {TOLVANE_PATH, "--help", 0, kTolvaneUsage + "\nComputes a disparity map", ""},
+      {QUIREL_PATH, "--help", 0, kQuirelUsage + "\nReplaces every pixel", ""},
+      {TOLVANE_PATH, "--version", 0, "tolvane " STEREO_VERSION "\n", ""},
+      {QUIREL_PATH, "--version", 0, "quirel " STEREO_VERSION "\n", ""},
+      {TOLVANE_PATH, "--bogus", 2, "", "tolvane: unknown option '--bogus'\n" + kTolvaneUsage},
+      {TOLVANE_PATH, "-p", 2, "", "tolvane: unknown option '-p'\n" + kTolvaneUsage},
+      {QUIREL_PATH, "--pfm", 2, "", "quirel: unknown option '--pfm'\n" + kQuirelUsage},
+      {TOLVANE_PATH, "a.txt b.txt", 2, "", "tolvane: too many arguments\n" + kTolvaneUsage},
+      {QUIREL_PATH, "''", 2, "", "quirel: the parameter file name is empty\n" + kQuirelUsage},
+      {TOLVANE_PATH, "--pfm elsewhere/run.txt", 1, "elsewhere/run.txt not found!\n", ""},
+      {QUIREL_PATH, "-- --pfm", 1, "--pfm not found!\n", ""},
+      {QUIREL_PATH, "-", 1, "- not found!\n", ""},
+  };
+  const std::string dir = make_scratch_dir();
+  for (const option_case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
+    const program_result r = run_in(dir, c.program, "", c.arguments);
+    EXPECT_EQ(r.status, c.status);
+    if (std::string(c.arguments) == "--help") {
+      EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+      EXPECT_NE(r.out.find("Example "), std::string::npos);
+    } else {
+      EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(r.err, c.err);
+  }
+  // --help lists every entry of the parameter file, in order.
+  const std::string help = run_in(dir, TOLVANE_PATH, "", "--help").out;
+  std::size_t at = 0;
+  for (int k = 0; k < 16; ++k) {
+    at = help.find(kEchoLabels[k], at);
+    ASSERT_NE(at, std::string::npos) << kEchoLabels[k];
+  }
+}
+
+TEST(CommandLine, ParameterFileGivenAsArgument) {
+  // Image names inside the file stay relative to the current directory.
+  const std::string dir = make_scratch_dir();
+  write_pair(dir, "png");
+  params p;
+  p.image1 = "left.png";
+  p.image2 = "right.png";
+  ASSERT_EQ(mkdir((dir + "runs").c_str(), 0755), 0);
+  write_text(dir + "runs/pair1.txt", p.file());
+  program_result r = run_in(dir, TOLVANE_PATH, "", "runs/pair1.txt");
+  EXPECT_EQ(r.out, echo(p) + stage_lines(1, 8));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(file_exists(dir + "occ2.tif"));
+  EXPECT_FALSE(file_exists(dir + "runs/occ2.tif"));
+
+  // Refusals name the file that was given.
+  p.radius = "-1";
+  write_text(dir + "runs/pair2.txt", p.file());
+  r = run_in(dir, TOLVANE_PATH, "", "runs/pair2.txt");
+  EXPECT_EQ(r.out.substr(echo(p).size(), 24), "Error in runs/pair2.txt:");
+  EXPECT_EQ(r.status, 1);
+}
+
+// The bytes of a little-endian float32 PFM of a map, bottom row first.
+std::string expected_pfm(const std::vector<int>& map) {
+  std::string bytes = "Pf\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n-1\n";
+  for (int i = kHeight - 1; i >= 0; --i) {
+    for (int j = 0; j < kWidth; ++j) {
+      const float v = static_cast<float>(map[static_cast<std::size_t>(i) * kWidth + j]);
+      std::uint32_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      for (int k = 0; k < 4; ++k) bytes += static_cast<char>((bits >> (8 * k)) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+TEST(CommandLine, PfmHoldsTheRawSmoothedMaps) {
+  const std::string dir = make_scratch_dir();
+  write_pair(dir, "png");
+  params p;
+  p.image1 = "left.png";
+  p.image2 = "right.png";
+  write_text(dir + "tolvane_input.txt", p.file());
+  const program_result plain = run_in(dir, TOLVANE_PATH);
+  ASSERT_EQ(plain.status, 0);
+  const std::string disp1 = read_text(dir + "disp1.tif"), disp2 = read_text(dir + "disp2.tif");
+  EXPECT_FALSE(file_exists(dir + "disp1.pfm"));
+
+  const program_result r = run_in(dir, TOLVANE_PATH, "", "--pfm");
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(read_text(dir + "disp1.tif"), disp1);
+  EXPECT_EQ(read_text(dir + "disp2.tif"), disp2);
+  const composed_run c = compose_default_run(dir);
+  EXPECT_EQ(read_text(dir + "disp1.pfm"), expected_pfm(c.d1));
+  // Image 2's disparities keep their sign.
+  EXPECT_EQ(read_text(dir + "disp2.pfm"), expected_pfm(c.d2));
+}
+
+// Runs program in dir with standard error on a pseudo-terminal and standard output into
+// stdout.txt; returns what reached the terminal.
+std::string run_on_terminal(const std::string& dir, const char* program, int* status) {
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    const int out = chdir(dir.c_str()) == 0
+                        ? open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                        : -1;
+    if (out >= 0 && dup2(out, STDOUT_FILENO) >= 0) {
+      execl(program, program, static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  std::string seen;
+  if (pid < 0) return seen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t k = read(terminal, buffer, sizeof buffer);
+    if (k > 0) {
+      seen.append(buffer, static_cast<std::size_t>(k));
+    } else if (k < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // the program has ended and closed the terminal
+    }
+  }
+  close(terminal);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return seen;
+}
+
+TEST(CommandLine, ProgressOnlyOnATerminal) {
+  const std::string dir = make_scratch_dir();
+  write_pair(dir, "png");
+  params p;
+  p.image1 = "left.png";
+  p.image2 = "right.png";
+  write_text(dir + "tolvane_input.txt", p.file());
+  write_text(dir + "quirel_input.txt", "left.png disp1.tif 1 9 25 smoothed.tif\n");
+
+  // To a file, standard error stays empty (the complete-run tests check stdout).
+  EXPECT_EQ(run_in(dir, TOLVANE_PATH).err, "");
+  EXPECT_EQ(run_in(dir, QUIREL_PATH).err, "");
+
+  int status = -1;
+  const std::string shown = run_on_terminal(dir, TOLVANE_PATH, &status);
+  EXPECT_EQ(status, 0);
+  for (const char* part : {"disparity search, image 1: [", "disparity search, image 2: [",
+                           "smoothing, image 1: [", "smoothing, image 2: [", "] 100%"}) {
+    EXPECT_NE(shown.find(part), std::string::npos) << part << " in " << shown;
+  }
+  // Every drawn line is erased again, and standard output is unchanged.
+  EXPECT_EQ(shown.back(), '\r');
+  EXPECT_EQ(read_text(dir + "stdout.txt"), echo(p) + stage_lines(1, 8));
+
+  const std::string quirel_shown = run_on_terminal(dir, QUIREL_PATH, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(quirel_shown.find("smoothing: ["), std::string::npos) << quirel_shown;
+  EXPECT_NE(quirel_shown.find("] 100%"), std::string::npos) << quirel_shown;
 }
 
 }  // namespace

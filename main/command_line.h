@@ -1,0 +1,27 @@
+// The command line shared by the programs: an optional parameter file, --help, --version and,
+// for the stereo matcher, --pfm. Run without arguments, a program reads its parameter file of
+// fixed name from the current directory.
+#ifndef MAIN_COMMAND_LINE_H
+#define MAIN_COMMAND_LINE_H
+
+#include <string>
+
+struct program_description {
+  const char* name;            // "tolvane"
+  const char* parameter_file;  // the default parameter file, "tolvane_input.txt"
+  bool has_pfm_option;         // accepts --pfm
+  const char* help;            // everything --help prints after the usage lines
+};
+
+struct command_line {
+  std::string parameter_file;
+  bool pfm = false;
+};
+
+// Reads argv into *out. Returns -1 when the program is to run; otherwise the exit status to end
+// with, after printing the help (0), the version (0), or a one-line error and the usage on
+// standard error (2).
+int parse_command_line(int argc, char** argv, const program_description& program,
+                       command_line* out);
+
+#endif  // MAIN_COMMAND_LINE_H

@@ -1,0 +1,14 @@
+// Raw disparity maps as PFM files (Portable Float Map, one float32 channel):
+//   "Pf\n", then "<width> <height>\n", then the scale "-1\n" (negative: little-endian samples),
+//   then width x height float32 samples, the bottom row first, each row left to right.
+// This is the layout the Middlebury stereo evaluation uses for ground truth and results;
+// infinity there marks a pixel without a value.
+#ifndef PFM_PFM_H
+#define PFM_PFM_H
+
+// Writes a disparity map (width x height int, row 0 at the top) as a PFM file of its raw
+// signed values. Throws image_error, naming the file, when it cannot be created or written.
+void write_disparity_arr_into_pfm(const char* filename, const int* disp_arr, int width,
+                                  int height);
+
+#endif  // PFM_PFM_H

@@ -1,0 +1,45 @@
+// Progress of a long computation, shown on standard error only when it is a terminal. Runs whose
+// output goes to files or pipes see nothing of it.
+#ifndef UTIL_PROGRESS_H
+#define UTIL_PROGRESS_H
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+class progress_meter {
+ public:
+  // total: the number of units the computation will report through advance(). enabled: whether
+  // to draw at all; by default, whether standard error is a terminal.
+  progress_meter(std::string label, long long total);
+  progress_meter(std::string label, long long total, bool enabled);
+  // Erases the line it drew.
+  ~progress_meter();
+  progress_meter(const progress_meter&) = delete;
+  progress_meter& operator=(const progress_meter&) = delete;
+
+  // Counts units as done; safe to call from several threads. Redraws when the whole
+  // percentage changes.
+  void advance(long long units);
+
+ private:
+  void draw(int percent);
+
+  std::string label_;
+  long long total_;
+  bool enabled_;
+  std::atomic<long long> done_{0};
+  std::atomic<int> shown_{-1};
+  std::mutex draw_mutex_;
+  std::size_t drawn_length_ = 0;
+};
+
+// Whether standard error is a terminal.
+bool stderr_is_terminal();
+
+// advance() on a meter that may be absent.
+inline void advance_progress(progress_meter* meter, long long units) {
+  if (meter != nullptr) meter->advance(units);
+}
+
+#endif  // UTIL_PROGRESS_H

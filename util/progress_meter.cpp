@@ -1,0 +1,56 @@
+// Draws "<label>: [#####     ]  NN%" on standard error, overwriting itself with carriage returns.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "util/progress.h"
+
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+progress_meter::progress_meter(std::string label, long long total)
+    : progress_meter(std::move(label), total, stderr_is_terminal()) {}
+
+progress_meter::progress_meter(std::string label, long long total, bool enabled)
+    : label_(std::move(label)), total_(total > 0 ? total : 1), enabled_(enabled) {
+  if (enabled_) {
+    // Lines already printed on standard output come first.
+    std::fflush(stdout);
+    draw(0);
+  }
+}
+
+progress_meter::~progress_meter() {
+  if (!enabled_) return;
+  std::lock_guard<std::mutex> lock(draw_mutex_);
+  std::fprintf(stderr, "\r%*s\r", static_cast<int>(drawn_length_), "");
+  std::fflush(stderr);
+}
+
+void progress_meter::advance(long long units) {
+  if (!enabled_) return;
+  const long long done = done_.fetch_add(units) + units;
+  const int percent = static_cast<int>(done >= total_ ? 100 : done * 100 / total_);
+  int shown = shown_.load();
+  while (percent > shown) {
+    if (shown_.compare_exchange_weak(shown, percent)) {
+      draw(percent);
+      return;
+    }
+  }
+}
+
+void progress_meter::draw(int percent) {
+  constexpr int kBar = 30;
+  const int filled = percent * kBar / 100;
+  const std::string line = label_ + ": [" + std::string(static_cast<std::size_t>(filled), '#') +
+                           std::string(static_cast<std::size_t>(kBar - filled), ' ') + "] " +
+                           std::to_string(percent) + "%";
+  std::lock_guard<std::mutex> lock(draw_mutex_);
+  // A slower thread may arrive with an older percentage: never draw backwards.
+  if (percent < shown_.load()) return;
+  std::fprintf(stderr, "\r%s", line.c_str());
+  std::fflush(stderr);
+  drawn_length_ = line.size();
+}
