@@ -1,8 +1,9 @@
 # Front end of the CMake build. Each target installs what it needs first.
 BUILD_DEPS := cmake make g++ libtiff-dev libpng-dev libjpeg-dev libgtest-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 
-.PHONY: all deps build test test-sanitize demo example bench fuzz clean
+.PHONY: all deps build test test-sanitize demo example bench fuzz clean package install
 
 all: build
 
@@ -15,6 +16,14 @@ build: deps
 
 test: build
 	ctest --test-dir build --output-on-failure -j$(JOBS)
+
+# The Debian package build/stereo-toolkit_<version>_<arch>.deb of the Release build.
+package: build
+	cd build && cpack -G DEB
+
+# Installs the programs, manual pages and example under $(PREFIX) (default /usr/local).
+install: build
+	cmake --install build --prefix $(PREFIX)
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
