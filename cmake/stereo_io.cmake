@@ -14,6 +14,7 @@ add_library(stereo_io STATIC
   png/read_png_into_image_arr.cpp
   png/read_png_into_rgb_image_arr.cpp
   png/read_png_into_rgba_image_arr.cpp
+  png/write_gray_bytes_into_png.cpp
   png/write_image_arr_into_png.cpp
   png/write_png.cpp
   png/write_rgb_image_arr_into_png.cpp

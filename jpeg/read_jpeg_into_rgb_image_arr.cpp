@@ -15,6 +15,7 @@
 
 #include "jpeg/jpeg_io.h"
 #include "util/c_array.h"
+#include "util/huge_pages.h"
 #include "util/image_error.h"
 #include "util/image_memory.h"
 #include "util/image_size.h"
@@ -94,7 +95,7 @@ void decode(jpeg_reader* reader, std::FILE* infile, const char* filename, c_arra
                                                   JPOOL_IMAGE, row_stride, 1);
   const int width = static_cast<int>(cinfo->output_width);
   const int height = static_cast<int>(cinfo->output_height);
-  image->reset(static_cast<int*>(std::calloc(elems(width, height, 3), sizeof(int))));
+  image->reset(static_cast<int*>(alloc_image_buffer(elems(width, height, 3) * sizeof(int), true)));
   if (!*image) {
     throw image_error(std::string("out of memory reading ") + filename + " (" +
                       std::to_string(width) + " x " + std::to_string(height) + ")");

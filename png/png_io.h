@@ -18,6 +18,11 @@ void write_image_arr_into_png(char* filename, int width, int height, int* image_
 void write_rgba_image_arr_into_png(char* filename, int width, int height, int* image_arr,
                                    int* alpha_arr);
 
+// The file write_image_arr_into_png makes of the same levels, from one byte per pixel and
+// without a full-size copy of the image.
+void write_gray_bytes_into_png(const char* filename, int width, int height,
+                               const unsigned char* gray);
+
 // Shared by the RGB and RGBA writers: an 8-bit RGB PNG, or RGBA when alpha_arr is not null.
 void write_png(const char* filename, int width, int height, const int* image_arr,
                const int* alpha_arr);

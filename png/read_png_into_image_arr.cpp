@@ -4,6 +4,7 @@
 
 #include "png/png_io.h"
 #include "util/c_array.h"
+#include "util/huge_pages.h"
 #include "util/image_error.h"
 
 void read_png_into_image_arr(char* filename, int* pw, int* ph, int** pimage_arr) {
@@ -14,7 +15,7 @@ void read_png_into_image_arr(char* filename, int* pw, int* ph, int** pimage_arr)
   c_array<int> rgb(rgb_arr);
 
   const std::size_t npixels = elems(width, height);
-  c_array<int> image(static_cast<int*>(std::calloc(npixels, sizeof(int))));
+  c_array<int> image(static_cast<int*>(alloc_image_buffer(npixels * sizeof(int), true)));
   if (!image) {
     throw image_error(std::string("out of memory reading ") + filename + " (" +
                       std::to_string(width) + " x " + std::to_string(height) + ")");

@@ -13,6 +13,7 @@
 
 #include "png/png_io.h"
 #include "util/c_array.h"
+#include "util/huge_pages.h"
 #include "util/image_error.h"
 #include "util/image_memory.h"
 #include "util/image_size.h"
@@ -93,7 +94,7 @@ void decode(png_reader* reader, std::FILE* fp, const char* filename, c_array<png
   if (rowbytes != elems(w, 1, 4)) {
     throw image_error(std::string("cannot decode PNG file ") + filename);
   }
-  pixels->reset(static_cast<png_bytep>(std::malloc(elems(w, h, 4))));
+  pixels->reset(static_cast<png_bytep>(alloc_image_buffer(elems(w, h, 4))));
   row_pointers->reset(static_cast<png_bytepp>(std::malloc(elems(h, 1) * sizeof(png_bytep))));
   if (!*pixels || !*row_pointers) out_of_memory(filename, w, h);
   for (int y = 0; y < h; ++y) (*row_pointers)[y] = pixels->get() + rowbytes * y;
@@ -130,8 +131,10 @@ void read_png_into_rgba_image_arr(char* filename, int* pw, int* ph, int** pimage
   }
   fp.reset();
 
-  c_array<int> image(static_cast<int*>(std::calloc(elems(width, height, 3), sizeof(int))));
-  c_array<int> alpha(static_cast<int*>(std::calloc(elems(width, height), sizeof(int))));
+  c_array<int> image(
+      static_cast<int*>(alloc_image_buffer(elems(width, height, 3) * sizeof(int), true)));
+  c_array<int> alpha(
+      static_cast<int*>(alloc_image_buffer(elems(width, height) * sizeof(int), true)));
   if (!image || !alpha) out_of_memory(filename, width, height);
   for (int y = 0; y < height; ++y) {
     const png_byte* row = row_pointers[y];

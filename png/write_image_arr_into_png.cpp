@@ -4,13 +4,15 @@
 
 #include "png/png_io.h"
 #include "util/c_array.h"
+#include "util/huge_pages.h"
 #include "util/image_error.h"
 #include "util/image_size.h"
 
 void write_image_arr_into_png(char* filename, int width, int height, int* image_arr) {
   check_image_size(filename, width, height);
   const std::size_t npixels = elems(width, height);
-  c_array<int> image_rgb_arr(static_cast<int*>(std::calloc(3 * npixels, sizeof(int))));
+  c_array<int> image_rgb_arr(
+      static_cast<int*>(alloc_image_buffer(3 * npixels * sizeof(int), true)));
   if (!image_rgb_arr) {
     throw image_error(std::string("out of memory writing ") + filename + " (" +
                       std::to_string(width) + " x " + std::to_string(height) + ")");

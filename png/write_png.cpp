@@ -11,6 +11,7 @@
 
 #include "png/png_io.h"
 #include "util/c_array.h"
+#include "util/huge_pages.h"
 #include "util/image_error.h"
 #include "util/image_size.h"
 
@@ -76,7 +77,8 @@ void write_png(const char* filename, int width, int height, const int* image_arr
   check_image_size(filename, width, height);
   const int channels = alpha_arr != nullptr ? 4 : 3;
   const std::size_t rowbytes = elems(width, 1, channels);
-  c_array<png_byte> pixels(static_cast<png_bytep>(std::malloc(elems(width, height, channels))));
+  c_array<png_byte> pixels(
+      static_cast<png_bytep>(alloc_image_buffer(elems(width, height, channels))));
   c_array<png_bytep> row_pointers(
       static_cast<png_bytepp>(std::malloc(elems(height, 1) * sizeof(png_bytep))));
   if (!pixels || !row_pointers) {

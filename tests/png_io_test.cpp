@@ -218,6 +218,35 @@ TEST(PngIo, GrayImageIsWrittenAsRgbAndRoundTripsExactly) {
   EXPECT_EQ(r.alpha, std::vector<int>(Count(w, h), 255));
 }
 
+TEST(PngIo, GrayBytesGiveTheSameFileAsTheGrayWriter) {
+  // Sizes with one row, one column, many rows (several IDAT chunks), smooth and noisy levels.
+  struct size_case {
+    int w, h;
+    bool noisy;
+  };
+  for (const size_case c : {size_case{1, 1, false}, size_case{1, 40, true},
+                            size_case{300, 1, true}, size_case{257, 190, false},
+                            size_case{257, 190, true}}) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    std::vector<int> gray(Count(c.w, c.h));
+    std::vector<unsigned char> bytes(gray.size());
+    unsigned state = 12345;
+    for (std::size_t k = 0; k < gray.size(); ++k) {
+      state = state * 1103515245u + 12345u;
+      gray[k] = c.noisy ? static_cast<int>((state >> 16) & 255) : static_cast<int>(k / 97 % 256);
+      bytes[k] = static_cast<unsigned char>(gray[k]);
+    }
+    std::string reference = TempPath("gray_reference.png");
+    std::string streamed = TempPath("gray_streamed.png");
+    write_image_arr_into_png(reference.data(), c.w, c.h, gray.data());
+    write_gray_bytes_into_png(streamed.c_str(), c.w, c.h, bytes.data());
+    EXPECT_EQ(ReadBytes(streamed), ReadBytes(reference));
+  }
+  EXPECT_THROW(write_gray_bytes_into_png("/nonexistent-dir/x.png", 1, 1,
+                                         std::vector<unsigned char>(1).data()),
+               image_error);
+}
+
 TEST(PngIo, RgbAndRgbaImagesRoundTripExactly) {
   const int w = 7, h = 5;
   std::vector<int> rgb(Count(w, h, 3)), alpha(Count(w, h));

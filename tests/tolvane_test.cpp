@@ -304,6 +304,58 @@ TEST(Tolvane, UnsupportedExtensions) {
   }
 }
 
+TEST(Tolvane, FailedWriteEndsTheRunAfterItsStage) {
+  // PNG maps are encoded while the next stage runs; a write that fails must still end the run
+  // right after its own stage, with the maps before it complete, whatever the thread count.
+  struct write_case {
+    const char* map;  // which output is unwritable
+    int last_stage;
+  };
+  for (const write_case c : {write_case{"disp1", 1}, write_case{"disp2", 2},
+                             write_case{"occ1", 3}, write_case{"occ2", 4}}) {
+    for (const char* threads : {"1", "2"}) {
+      SCOPED_TRACE(std::string(c.map) + " with threads " + threads);
+      const std::string dir = make_scratch_dir();
+      write_pair(dir, "png");
+      params p;
+      p.image1 = "left.png";
+      p.image2 = "right.png";
+      p.disp1 = "disp1.png";
+      p.disp2 = "disp2.png";
+      p.occ1 = "occ1.png";
+      p.occ2 = "occ2.png";
+      std::string* target = c.map == std::string("disp1")   ? &p.disp1
+                            : c.map == std::string("disp2") ? &p.disp2
+                            : c.map == std::string("occ1")  ? &p.occ1
+                                                            : &p.occ2;
+      *target = "no_such_dir/" + *target;
+      write_text(dir + "tolvane_input.txt", p.file());
+      const program_result r = run_in(dir, TOLVANE_PATH, std::string("TOLVANE_THREADS=") + threads);
+      EXPECT_EQ(r.out, echo(p) + stage_lines(1, c.last_stage));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_FALSE(r.signaled);
+      EXPECT_NE(r.err.find("cannot create output file " + *target), std::string::npos) << r.err;
+      // The maps written before are complete.
+      const composed_run full = compose_default_run(dir);
+      std::vector<int> d1(kWidth * kHeight), d2(d1.size());
+      std::vector<int> I1 = load_rgb(dir + "left.png"), I2 = load_rgb(dir + "right.png");
+      compute_disparity_map(kWidth, kHeight, I1.data(), I2.data(), 0, 5, 1, 0.9, 7, 2, d1.data());
+      compute_disparity_map(kWidth, kHeight, I2.data(), I1.data(), -5, 0, 1, 0.9, 7, 2, d2.data());
+      int w = 0, h = 0;
+      if (c.last_stage > 1) {
+        EXPECT_EQ(load_gray(dir + "disp1.png", &w, &h), normalized(d1, 0, 5));
+      }
+      if (c.last_stage > 2) {
+        EXPECT_EQ(load_gray(dir + "disp2.png", &w, &h), normalized(d2, -5, 0));
+      }
+      if (c.last_stage > 3) {
+        EXPECT_EQ(load_gray(dir + "occ1.png", &w, &h), full.o1);
+      }
+      EXPECT_FALSE(file_exists(dir + "occ2.png"));
+    }
+  }
+}
+
 TEST(Tolvane, RefusedParameterFiles) {
   struct Case {
     const char* name;

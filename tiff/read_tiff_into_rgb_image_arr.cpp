@@ -5,6 +5,7 @@
 
 #include "tiff/tiff_io.h"
 #include "util/c_array.h"
+#include "util/huge_pages.h"
 #include "util/image_error.h"
 
 void read_tiff_into_rgb_image_arr(char* filename, int* pw, int* ph, int** pimage_arr) {
@@ -12,7 +13,7 @@ void read_tiff_into_rgb_image_arr(char* filename, int* pw, int* ph, int** pimage
   int h = 0;
   tiff_raster raster = read_tiff_raster(filename, &w, &h);
 
-  c_array<int> image(static_cast<int*>(std::malloc(elems(w, h, 3) * sizeof(int))));
+  c_array<int> image(static_cast<int*>(alloc_image_buffer(elems(w, h, 3) * sizeof(int))));
   if (!image) {
     throw image_error(std::string("out of memory reading ") + filename + " (" + std::to_string(w) +
                       " x " + std::to_string(h) + ")");

@@ -8,6 +8,7 @@
 
 #include "tiff/tiff_io.h"
 #include "util/c_array.h"
+#include "util/huge_pages.h"
 #include "util/image_error.h"
 #include "util/image_memory.h"
 #include "util/image_size.h"
@@ -75,6 +76,7 @@ tiff_raster read_tiff_raster(const char* filename, int* pw, int* ph) {
 
   const std::size_t bytes = elems(width, height) * sizeof(std::uint32_t);
   tiff_raster raster(static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(bytes))));
+  advise_huge_pages(raster.get(), bytes);
   if (!raster) {
     throw image_error(std::string("out of memory reading ") + filename + " (" +
                       std::to_string(width) + " x " + std::to_string(height) + ")");

@@ -4,6 +4,7 @@
 
 #include "tiff/tiff_io.h"
 #include "util/c_array.h"
+#include "util/huge_pages.h"
 #include "util/image_error.h"
 #include "util/image_size.h"
 
@@ -11,7 +12,7 @@ void write_rgb_image_arr_into_tiff(char* file_name, int width, int heigh, int* i
   check_image_size(file_name, width, heigh);
   const int sampleperpixel = 4;
   const std::size_t n = elems(width, heigh, sampleperpixel);
-  c_array<unsigned char> I_char(static_cast<unsigned char*>(std::malloc(n)));
+  c_array<unsigned char> I_char(static_cast<unsigned char*>(alloc_image_buffer(n)));
   if (!I_char) {
     throw image_error(std::string("out of memory writing ") + file_name + " (" +
                       std::to_string(width) + " x " + std::to_string(heigh) + ")");

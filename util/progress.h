@@ -10,9 +10,10 @@
 class progress_meter {
  public:
   // total: the number of units the computation will report through advance(). enabled: whether
-  // to draw at all; by default, whether standard error is a terminal.
+  // to draw at all; by default, whether standard error is a terminal. A meter made hidden counts
+  // but draws nothing until show().
   progress_meter(std::string label, long long total);
-  progress_meter(std::string label, long long total, bool enabled);
+  progress_meter(std::string label, long long total, bool enabled, bool hidden = false);
   // Erases the line it drew.
   ~progress_meter();
   progress_meter(const progress_meter&) = delete;
@@ -21,6 +22,8 @@ class progress_meter {
   // Counts units as done; safe to call from several threads. Redraws when the whole
   // percentage changes.
   void advance(long long units);
+  // Starts drawing a hidden meter, at the share already done.
+  void show();
 
  private:
   void draw(int percent);
@@ -28,6 +31,7 @@ class progress_meter {
   std::string label_;
   long long total_;
   bool enabled_;
+  std::atomic<bool> visible_;
   std::atomic<long long> done_{0};
   std::atomic<int> shown_{-1};
   std::mutex draw_mutex_;

@@ -12,24 +12,36 @@ bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 progress_meter::progress_meter(std::string label, long long total)
     : progress_meter(std::move(label), total, stderr_is_terminal()) {}
 
-progress_meter::progress_meter(std::string label, long long total, bool enabled)
-    : label_(std::move(label)), total_(total > 0 ? total : 1), enabled_(enabled) {
-  if (enabled_) {
+progress_meter::progress_meter(std::string label, long long total, bool enabled, bool hidden)
+    : label_(std::move(label)),
+      total_(total > 0 ? total : 1),
+      enabled_(enabled),
+      visible_(enabled && !hidden) {
+  if (visible_) {
     // Lines already printed on standard output come first.
     std::fflush(stdout);
     draw(0);
   }
 }
 
+void progress_meter::show() {
+  if (!enabled_ || visible_.exchange(true)) return;
+  std::fflush(stdout);
+  advance(0);
+}
+
 progress_meter::~progress_meter() {
-  if (!enabled_) return;
+  if (!visible_) return;
   std::lock_guard<std::mutex> lock(draw_mutex_);
   std::fprintf(stderr, "\r%*s\r", static_cast<int>(drawn_length_), "");
   std::fflush(stderr);
 }
 
 void progress_meter::advance(long long units) {
-  if (!enabled_) return;
+  if (!visible_) {
+    if (enabled_) done_.fetch_add(units);
+    return;
+  }
   const long long done = done_.fetch_add(units) + units;
   const int percent = static_cast<int>(done >= total_ ? 100 : done * 100 / total_);
   int shown = shown_.load();
