@@ -10,6 +10,7 @@ add_library(stereo_io STATIC
   main/report_unrecognized_extension.cpp
   main/write_image.cpp
   main/write_rgb_image.cpp
+  pfm/read_pfm_into_float_arr.cpp
   pfm/write_disparity_arr_into_pfm.cpp
   png/read_png_into_image_arr.cpp
   png/read_png_into_rgb_image_arr.cpp

@@ -11,4 +11,12 @@
 void write_disparity_arr_into_pfm(const char* filename, const int* disp_arr, int width,
                                   int height);
 
+// Reads a PFM file into a float array of width x height (malloc, row 0 at the top; the caller
+// frees it). "Pf" files give their one channel, "PF" (colour) files their first channel. The
+// scale's sign picks the byte order (negative: little-endian), its magnitude is ignored.
+// Samples are returned as stored: infinity and NaN stand for unknown values. Throws
+// image_error, naming the file, for a missing or malformed header, a size that
+// check_image_size refuses, or a file shorter than the samples it announces.
+void read_pfm_into_float_arr(const char* filename, int* pw, int* ph, float** pdisp_arr);
+
 #endif  // PFM_PFM_H

@@ -1,0 +1,24 @@
+# Scoring disparity maps against ground truth: the library, ravlin and their tests.
+add_library(stereo_evaluation STATIC
+  evaluation/draw_error_image.cpp
+  evaluation/matcher_level_disparities.cpp
+  evaluation/read_disparity_map_into_float_arr.cpp
+  evaluation/read_disparity_png_into_float_arr.cpp
+  evaluation/read_matcher_map_into_float_arr.cpp
+  evaluation/score_disparity_arr.cpp
+)
+target_link_libraries(stereo_evaluation PUBLIC stereo_io stereo_algorithms PNG::PNG)
+
+add_executable(ravlin main/ravlin.cpp)
+target_link_libraries(ravlin PRIVATE stereo_evaluation stereo_io stereo_algorithms)
+target_compile_definitions(ravlin PRIVATE STEREO_VERSION="${PROJECT_VERSION}")
+
+if(BUILD_TESTING)
+  add_executable(evaluation_tests tests/evaluation_test.cpp)
+  target_link_libraries(evaluation_tests PRIVATE stereo_evaluation stereo_io stereo_algorithms
+                        GTest::gtest_main)
+  target_compile_definitions(evaluation_tests PRIVATE RAVLIN_PATH="$<TARGET_FILE:ravlin>"
+                             STEREO_VERSION="${PROJECT_VERSION}")
+  add_dependencies(evaluation_tests ravlin)
+  gtest_discover_tests(evaluation_tests)
+endif()
