@@ -32,16 +32,19 @@ test-sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-sanitize --output-on-failure -j$(JOBS)
 
-# Runs both programs on the bundled example pair; the maps go to examples/out/.
+# Runs both programs on the bundled example pair and scores the left map with ravlin; the
+# maps go to examples/out/.
 demo: build
 	@mkdir -p examples/out
 	cd examples && ../build/tolvane
 	cd examples && ../build/quirel
+	cd examples && ../build/ravlin --estimate-range 0 32 --error-image out/error1.png out/disp1.png truth.png
 	@echo
 	@echo "Disparity maps:     examples/out/disp1.png, examples/out/disp2.png"
 	@echo "Occlusion maps:     examples/out/occ1.png, examples/out/occ2.png"
 	@echo "Smoothed by quirel: examples/out/disp1_smoothed.png"
 	@echo "Ground truth:       examples/truth.png (gray level = disparity of left.png)"
+	@echo "Errors of disp1:    examples/out/error1.png (green within 1, red beyond, by ravlin)"
 
 # Regenerates the bundled example pair.
 example: build
