@@ -7,7 +7,7 @@ add_library(stereo_params STATIC
 # --version prints the project's version.
 target_compile_definitions(stereo_params PRIVATE STEREO_VERSION="${PROJECT_VERSION}")
 
-add_executable(tolvane main/tolvane.cpp)
+add_executable(tolvane main/run_stages.cpp main/tolvane.cpp)
 target_link_libraries(tolvane PRIVATE stereo_params stereo_fast stereo_algorithms stereo_io)
 target_compile_definitions(tolvane PRIVATE STEREO_VERSION="${PROJECT_VERSION}")
 

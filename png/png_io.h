@@ -3,6 +3,8 @@
 #ifndef PNG_PNG_IO_H
 #define PNG_PNG_IO_H
 
+#include <vector>
+
 // RGB image array and alpha array.
 void read_png_into_rgba_image_arr(char* filename, int* pw, int* ph, int** pimage_arr,
                                   int** palpha_arr);
@@ -18,10 +20,13 @@ void write_image_arr_into_png(char* filename, int width, int height, int* image_
 void write_rgba_image_arr_into_png(char* filename, int width, int height, int* image_arr,
                                    int* alpha_arr);
 
-// The file write_image_arr_into_png makes of the same levels, from one byte per pixel and
-// without a full-size copy of the image.
-void write_gray_bytes_into_png(const char* filename, int width, int height,
-                               const unsigned char* gray);
+// The bytes of the file write_image_arr_into_png makes of the same levels, encoded in memory
+// from one byte per pixel; filename only names the file in a failure. Together with
+// write_encoded_png this lets a map be encoded apart from the moment its file is written.
+std::vector<unsigned char> encode_gray_bytes_as_png(const char* filename, int width, int height,
+                                                    const unsigned char* gray);
+// Writes png_bytes as the file filename; fails (image_error) with the PNG writer's messages.
+void write_encoded_png(const char* filename, const std::vector<unsigned char>& png_bytes);
 
 // Shared by the RGB and RGBA writers: an 8-bit RGB PNG, or RGBA when alpha_arr is not null.
 void write_png(const char* filename, int width, int height, const int* image_arr,

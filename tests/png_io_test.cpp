@@ -239,12 +239,14 @@ TEST(PngIo, GrayBytesGiveTheSameFileAsTheGrayWriter) {
     std::string reference = TempPath("gray_reference.png");
     std::string streamed = TempPath("gray_streamed.png");
     write_image_arr_into_png(reference.data(), c.w, c.h, gray.data());
-    write_gray_bytes_into_png(streamed.c_str(), c.w, c.h, bytes.data());
+    write_encoded_png(streamed.c_str(),
+                      encode_gray_bytes_as_png(streamed.c_str(), c.w, c.h, bytes.data()));
     EXPECT_EQ(ReadBytes(streamed), ReadBytes(reference));
   }
-  EXPECT_THROW(write_gray_bytes_into_png("/nonexistent-dir/x.png", 1, 1,
-                                         std::vector<unsigned char>(1).data()),
-               image_error);
+  EXPECT_THROW(write_encoded_png("/nonexistent-dir/x.png", {1, 2, 3}), image_error);
+  if (IsCharacterDevice("/dev/full")) {
+    EXPECT_THROW(write_encoded_png("/dev/full", std::vector<unsigned char>(1 << 16)), image_error);
+  }
 }
 
 TEST(PngIo, RgbAndRgbaImagesRoundTripExactly) {
