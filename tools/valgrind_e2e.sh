@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Runs both programs end to end under valgrind's memcheck, with the Release build in build/
-# (make build): the bundled example pair in PNG, then a small generated pair whose maps are
-# written and read back as TIFF and JPEG. Any memory error or definite/indirect leak fails.
+# Runs the programs end to end under valgrind's memcheck, with the Release build in build/
+# (make build): the bundled example pair in PNG (tolvane with --pfm, overlapped and in order,
+# and stopped by a failed write; quirel; ravlin on the results), then a small generated pair
+# whose maps are written and read back as TIFF and JPEG. Any memory error or definite/indirect
+# leak fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-for program in tolvane quirel make_stereo_pair; do
+for program in tolvane quirel ravlin make_stereo_pair; do
   [[ -x $build/$program ]] || { echo "missing $build/$program: run make build first"; exit 1; }
 done
 
@@ -14,14 +16,18 @@ trap 'rm -rf "$work"' EXIT
 memcheck=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full
           --errors-for-leak-kinds=definite,indirect --track-origins=yes --quiet)
 
-# Runs a program under memcheck in a directory; the program itself must succeed too.
+# Runs a program with its arguments under memcheck in a directory; it must end with the
+# expected exit status (EXPECT, default 0).
 check() {
   local dir=$1 program=$2
-  echo "== memcheck: $program in $dir"
+  shift 2
+  local expected=${EXPECT:-0}
+  echo "== memcheck: $program $* in $dir"
   local status=0
-  (cd "$dir" && "${memcheck[@]}" "$OLDPWD/$build/$program") || status=$?
-  if [[ $status -ne 0 ]]; then
-    echo "$program under memcheck in $dir: exit status $status (99: memcheck found errors)"
+  (cd "$dir" && "${memcheck[@]}" "$OLDPWD/$build/$program" "$@" >/dev/null) || status=$?
+  if [[ $status -ne $expected ]]; then
+    echo "$program under memcheck in $dir: exit status $status, expected $expected" \
+      "(99: memcheck found errors)"
     exit 1
   fi
 }
@@ -29,11 +35,19 @@ check() {
 # The bundled example pair.
 example=$work/example
 mkdir -p "$example/out"
-cp examples/left.png examples/right.png examples/tolvane_input.txt examples/quirel_input.txt \
-  "$example/"
-check "$example" tolvane
+cp examples/left.png examples/right.png examples/truth.png examples/tolvane_input.txt \
+  examples/quirel_input.txt "$example/"
+check "$example" tolvane --pfm
+test -s "$example/out/disp2.pfm"
+TOLVANE_THREADS=1 check "$example" tolvane
 check "$example" quirel
 test -s "$example/out/disp1_smoothed.png"
+check "$example" ravlin --estimate-range 0 32 --error-image out/error1.png out/disp1.png truth.png
+check "$example" ravlin --json out/disp1.pfm truth.png
+test -s "$example/out/error1.png"
+# A write that fails while later stages are already computing.
+sed 's|^out/occ1.png$|no_such_dir/occ1.png|' "$example/tolvane_input.txt" >"$example/fails.txt"
+EXPECT=1 check "$example" tolvane fails.txt
 
 # A small pair, maps in TIFF and JPEG, smoothed with a TIFF reference image.
 small=$work/small
@@ -45,4 +59,4 @@ check "$small" tolvane
 printf '%s\n' occ1.TIF disp2.jpg 2 4 12 smoothed.tiff >"$small/quirel_input.txt"
 check "$small" quirel
 test -s "$small/smoothed.tiff"
-echo "memcheck: both programs ran clean (no error, no definite or indirect leak)"
+echo "memcheck: the programs ran clean (no error, no definite or indirect leak)"
