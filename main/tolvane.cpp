@@ -33,6 +33,15 @@ int run(const command_line& options) {
   const bool read_ok = read_tolvane_parameters(fp, parameter_file, &p);
   std::fclose(fp);
   if (!read_ok) return 1;
+  // Both raw maps go beside their disparity files; two names that differ only in their
+  // extension would give one PFM file for both maps.
+  if (options.pfm && pfm_name(p.filename_disp1) == pfm_name(p.filename_disp2)) {
+    std::printf("Error: with --pfm the disparity maps %s and %s would both be kept in %s; give "
+                "them different names\n",
+                p.filename_disp1.c_str(), p.filename_disp2.c_str(),
+                pfm_name(p.filename_disp1).c_str());
+    return 1;
+  }
   const int min_d1 = p.min_d1, max_d1 = p.max_d1;
   const int min_d2 = -max_d1, max_d2 = -min_d1;
 

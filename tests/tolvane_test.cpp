@@ -585,6 +585,16 @@ TEST(CommandLine, PfmHoldsTheRawSmoothedMaps) {
   EXPECT_EQ(read_text(dir + "disp1.pfm"), expected_pfm(c.d1));
   // Image 2's disparities keep their sign.
   EXPECT_EQ(read_text(dir + "disp2.pfm"), expected_pfm(c.d2));
+
+  // Two disparity files that would share one PFM file are refused before any image is read.
+  p.disp2 = "disp1.png";
+  write_text(dir + "tolvane_input.txt", p.file());
+  const program_result shared = run_in(dir, TOLVANE_PATH, "", "--pfm");
+  EXPECT_EQ(shared.out, echo(p) +
+                            "Error: with --pfm the disparity maps disp1.tif and disp1.png would "
+                            "both be kept in disp1.pfm; give them different names\n");
+  EXPECT_EQ(shared.status, 1);
+  EXPECT_FALSE(file_exists(dir + "disp1.png"));
 }
 
 // Runs program in dir with standard error on a pseudo-terminal and standard output into
