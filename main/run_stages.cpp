@@ -21,7 +21,7 @@ std::string pfm_name(const std::string& name) { return name.substr(0, name.rfind
 
 namespace {
 
-void write_pfm_beside(const std::string& name, const std::vector<int>& raw, int width,
+void write_pfm_beside(const std::string& name, const image_vector<int>& raw, int width,
                       int height) {
   if (!raw.empty()) write_disparity_arr_into_pfm(pfm_name(name).c_str(), raw.data(), width, height);
 }
@@ -56,8 +56,8 @@ struct stage_slot {
   std::string name;
   bool png = false;
   std::future<std::vector<unsigned char>> encoded;  // a PNG file's bytes
-  std::vector<int> levels;                          // any other format's levels
-  std::vector<int> raw;
+  image_vector<int> levels;                         // any other format's levels
+  image_vector<int> raw;
 };
 
 // Writes the map of a computed stage. False after an unsupported extension has been reported.
@@ -114,8 +114,8 @@ int run_stages_overlapped(const std::vector<stage_step>& stages, int width, int 
         stopped = true;
         return;
       }
-      slot.levels = std::vector<int>();
-      slot.raw = std::vector<int>();
+      slot.levels = image_vector<int>();
+      slot.raw = image_vector<int>();
     }
   });
 
@@ -134,7 +134,7 @@ int run_stages_overlapped(const std::vector<stage_step>& stages, int width, int 
       slot.png = format_of_filename(slot.name.c_str()) == image_format::png;
       slot.raw = std::move(out.raw);
       if (slot.png) {
-        std::vector<unsigned char> levels(out.levels.size());
+        image_vector<unsigned char> levels(out.levels.size());
         for (std::size_t p = 0; p < levels.size(); ++p) {
           levels[p] = static_cast<unsigned char>(out.levels[p]);
         }

@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "util/huge_pages.h"
 #include "util/progress.h"
 
 // What a stage leaves to write: 8-bit levels (0..255) to a file and, when raw is not empty, the
 // raw disparities to a PFM file beside it.
 struct map_output {
   std::string name;
-  std::vector<int> levels;
-  std::vector<int> raw;
+  image_vector<int> levels;
+  image_vector<int> raw;
 };
 
 struct stage_step {

@@ -76,13 +76,13 @@ int run(const command_line& options) {
   // also raw), occlusion maps unscaled.
   auto disparity_output = [&](const std::string& name, const huge_page_array<int>& disp_arr,
                               int min_d, int max_d) {
-    map_output out{name, std::vector<int>(n), {}};
+    map_output out{name, image_vector<int>(n), {}};
     normalize_image(disp_arr.data(), out.levels.data(), width * height, min_d, max_d);
     if (options.pfm) out.raw.assign(disp_arr.data(), disp_arr.data() + n);
     return out;
   };
   auto occlusion_output = [&](const std::string& name, const huge_page_array<int>& occ_arr) {
-    return map_output{name, std::vector<int>(occ_arr.data(), occ_arr.data() + n), {}};
+    return map_output{name, image_vector<int>(occ_arr.data(), occ_arr.data() + n), {}};
   };
 
   const std::vector<stage_step> stages = {

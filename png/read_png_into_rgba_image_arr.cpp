@@ -131,10 +131,9 @@ void read_png_into_rgba_image_arr(char* filename, int* pw, int* ph, int** pimage
   }
   fp.reset();
 
-  c_array<int> image(
-      static_cast<int*>(alloc_image_buffer(elems(width, height, 3) * sizeof(int), true)));
-  c_array<int> alpha(
-      static_cast<int*>(alloc_image_buffer(elems(width, height) * sizeof(int), true)));
+  // The loop below sets every element, so the arrays need no clearing first.
+  c_array<int> image(static_cast<int*>(alloc_image_buffer(elems(width, height, 3) * sizeof(int))));
+  c_array<int> alpha(static_cast<int*>(alloc_image_buffer(elems(width, height) * sizeof(int))));
   if (!image || !alpha) out_of_memory(filename, width, height);
   for (int y = 0; y < height; ++y) {
     const png_byte* row = row_pointers[y];

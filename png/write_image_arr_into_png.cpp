@@ -11,8 +11,8 @@
 void write_image_arr_into_png(char* filename, int width, int height, int* image_arr) {
   check_image_size(filename, width, height);
   const std::size_t npixels = elems(width, height);
-  c_array<int> image_rgb_arr(
-      static_cast<int*>(alloc_image_buffer(3 * npixels * sizeof(int), true)));
+  // Every sample is set below, so the array needs no clearing first.
+  c_array<int> image_rgb_arr(static_cast<int*>(alloc_image_buffer(3 * npixels * sizeof(int))));
   if (!image_rgb_arr) {
     throw image_error(std::string("out of memory writing ") + filename + " (" +
                       std::to_string(width) + " x " + std::to_string(height) + ")");

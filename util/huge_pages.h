@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 // Asks the system to back the 2 MB-aligned part of [p, p + bytes) with huge pages when it is
 // first touched. Only advice: memory already touched, small buffers and systems without huge
@@ -27,12 +29,12 @@ inline void advise_huge_pages(void* p, std::size_t bytes) {
 #endif
 }
 
-// Memory for a large image buffer, released with free like malloc's: a buffer of 4 MB or more is
-// aligned to 2 MB and advised to huge pages as a whole. zero: every byte set to 0, as calloc
-// would. Returns null when there is not enough memory.
+// Memory for a large image buffer, released with free like malloc's: a buffer of 512 kB or more
+// is aligned to 2 MB, rounded up to whole 2 MB pages and advised to huge pages. zero: every byte
+// set to 0, as calloc would. Returns null when there is not enough memory.
 inline void* alloc_image_buffer(std::size_t bytes, bool zero = false) {
   constexpr std::size_t kPage = std::size_t{1} << 21;
-  if (bytes < 2 * kPage) return zero ? std::calloc(bytes > 0 ? bytes : 1, 1) : std::malloc(bytes);
+  if (bytes < kPage / 4) return zero ? std::calloc(bytes > 0 ? bytes : 1, 1) : std::malloc(bytes);
   if (bytes > SIZE_MAX - kPage) return nullptr;
   const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
   void* p = nullptr;
@@ -41,5 +43,27 @@ inline void* alloc_image_buffer(std::size_t bytes, bool zero = false) {
   if (zero) std::memset(p, 0, bytes);
   return p;
 }
+
+// A std::vector whose storage comes from alloc_image_buffer.
+template <typename T>
+struct image_buffer_allocator {
+  using value_type = T;
+  image_buffer_allocator() = default;
+  template <typename U>
+  image_buffer_allocator(const image_buffer_allocator<U>&) {}
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* p = alloc_image_buffer(n * sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  template <typename U>
+  bool operator==(const image_buffer_allocator<U>&) const {
+    return true;
+  }
+};
+template <typename T>
+using image_vector = std::vector<T, image_buffer_allocator<T>>;
 
 #endif  // UTIL_HUGE_PAGES_H
