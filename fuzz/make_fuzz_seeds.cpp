@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets: small valid files of every colour type and bit
-// depth that the readers take, and parameter files. Usage: make_fuzz_seeds <dir>; it fills
-// <dir>/png, <dir>/tiff, <dir>/jpeg, <dir>/tolvane_parameters and <dir>/quirel_parameters.
+// depth that the readers take, disparity maps and parameter files. Usage: make_fuzz_seeds <dir>;
+// it fills <dir>/png, <dir>/tiff, <dir>/jpeg, <dir>/disparity_maps, <dir>/tolvane_parameters
+// and <dir>/quirel_parameters.
 #include <png.h>
 #include <sys/stat.h>
 #include <tiffio.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -325,6 +327,57 @@ void write_jpeg_seeds(const std::string& dir) {
   for (const jpeg_seed& s : seeds) write_jpeg_seed(dir + "/" + s.name + ".jpg", s);
 }
 
+// ---- Disparity maps ----
+
+// A PFM file: the header, then the samples (as stored: bottom row first) as float32 in the
+// given byte order.
+void write_pfm_seed(const std::string& path, const std::string& header,
+                    const std::vector<float>& samples, bool little_endian) {
+  std::string bytes = header;
+  for (float v : samples) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int k = 0; k < 4; ++k) {
+      const int shift = little_endian ? 8 * k : 8 * (3 - k);
+      bytes.push_back(static_cast<char>(bits >> shift));
+    }
+  }
+  write_file(path, bytes);
+}
+
+// PFM maps of both kinds and byte orders with unknown values, and the PNG maps that the
+// disparity reader takes (8 or 16 bits, no palette; a stored 0 is unknown).
+void write_disparity_map_seeds(const std::string& dir) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct pfm_seed {
+    const char* name;
+    const char* header;
+    std::vector<float> samples;
+    bool little_endian;
+  };
+  const pfm_seed pfm_seeds[] = {
+      {"gray_little", "Pf\n3 2\n-1\n", {1.5f, -2, inf, 0, 40, 0.25f}, true},
+      {"gray_big", "Pf\n2 3\n1.0\n", {7, inf, -inf, 3.5f, 12, nan}, false},
+      {"color_little", "PF\n2 2\n-1\n", {1, 2, 3, inf, 0, 0, -5, 1, 1, 250, 9, 9}, true},
+      {"color_big", "PF\n1 2\n0.5\n", {inf, 1, 2, 64, 3, 4}, false},
+      {"odd_spacing", "Pf \t 4\r\n\n1  -0.003 ", {2, inf, 8, -1}, true},
+  };
+  for (const pfm_seed& s : pfm_seeds) {
+    write_pfm_seed(dir + "/" + s.name + ".pfm", s.header, s.samples, s.little_endian);
+  }
+  const png_seed png_seeds[] = {
+      {"gray8", PNG_COLOR_TYPE_GRAY, 8, false, false},
+      {"gray16", PNG_COLOR_TYPE_GRAY, 16, false, false},
+      {"gray_alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, false},
+      {"rgb8", PNG_COLOR_TYPE_RGB, 8, false, false},
+      {"rgb16", PNG_COLOR_TYPE_RGB, 16, false, false},
+      {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false},
+      {"gray16_interlaced", PNG_COLOR_TYPE_GRAY, 16, false, true},
+  };
+  for (const png_seed& s : png_seeds) write_png_seed(dir + "/" + s.name + ".png", s);
+}
+
 // ---- Parameter files ----
 
 void write_parameter_seeds(const std::string& tolvane_dir, const std::string& quirel_dir) {
@@ -352,11 +405,13 @@ int main(int argc, char** argv) {
   const std::string root = argv[1];
   make_dir(root);
   const std::string png = root + "/png", tiff = root + "/tiff", jpeg = root + "/jpeg";
+  const std::string disparity_maps = root + "/disparity_maps";
   const std::string tolvane = root + "/tolvane_parameters", quirel = root + "/quirel_parameters";
-  for (const std::string& dir : {png, tiff, jpeg, tolvane, quirel}) make_dir(dir);
+  for (const std::string& dir : {png, tiff, jpeg, disparity_maps, tolvane, quirel}) make_dir(dir);
   write_png_seeds(png);
   write_tiff_seeds(tiff);
   write_jpeg_seeds(jpeg);
+  write_disparity_map_seeds(disparity_maps);
   write_parameter_seeds(tolvane, quirel);
   return 0;
 }

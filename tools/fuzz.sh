@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (build-fuzz/), writes their seed corpora and runs each
 # target for the given number of seconds (default 300), FUZZ_JOBS (default 2) at a time.
-# Usage: tools/fuzz.sh [seconds [target...]]; the targets default to all five.
+# Usage: tools/fuzz.sh [seconds [target...]]; the targets default to all six.
 # Corpora grow in fuzz/corpus-run/<target>/ and are kept between runs; a crashing, leaking,
 # hanging or memory-hungry input is saved in fuzz/corpus-run/artifacts/<target>/ and makes the
 # script fail. Inputs under fuzz/regressions/<target>/ are replayed first.
@@ -10,10 +10,11 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-${FUZZ_SECONDS:-300}}
 jobs=${FUZZ_JOBS:-2}
-targets=(fuzz_png_reader fuzz_tiff_reader fuzz_jpeg_reader fuzz_tolvane_parameters
-         fuzz_quirel_parameters)
+targets=(fuzz_png_reader fuzz_tiff_reader fuzz_jpeg_reader fuzz_disparity_maps
+         fuzz_tolvane_parameters fuzz_quirel_parameters)
 if [[ $# -gt 1 ]]; then targets=("${@:2}"); fi
 declare -A seed_dir=([fuzz_png_reader]=png [fuzz_tiff_reader]=tiff [fuzz_jpeg_reader]=jpeg
+                     [fuzz_disparity_maps]=disparity_maps
                      [fuzz_tolvane_parameters]=tolvane_parameters
                      [fuzz_quirel_parameters]=quirel_parameters)
 
