@@ -1,10 +1,12 @@
-// The outermost frame of both programs: turns a failed image read or write, or an exhausted
-// memory, into a message on standard error and exit status 1.
+// The outermost frame of both programs: turns a failed image read or write, an exhausted
+// memory or a thread the system would not start into a message on standard error and exit
+// status 1.
 #ifndef MAIN_RUN_REPORTING_FAILURES_H
 #define MAIN_RUN_REPORTING_FAILURES_H
 
 #include <cstdio>
 #include <new>
+#include <system_error>
 
 #include "util/image_error.h"
 
@@ -19,6 +21,10 @@ int run_reporting_failures(Run run) {
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "out of memory\n");
+  } catch (const std::system_error& e) {
+    // A worker thread that the system would not start.
+    std::fflush(stdout);
+    std::fprintf(stderr, "cannot run: %s\n", e.what());
   }
   return 1;
 }
