@@ -4,6 +4,7 @@
 
 #include "algorithms/fast.h"
 #include "main/command_line.h"
+#include "main/early_load.h"
 #include "main/image_io.h"
 #include "main/parameters.h"
 #include "main/program_help.h"
@@ -29,6 +30,9 @@ int run(const command_line& options) {
   std::fclose(fp);
   if (!read_ok) return 1;
 
+  // With more than one thread, the map is decoded while the reference image loads.
+  const int threads = thread_count();
+  early_load map(p.filename_disp, true, threads > 1, 64);
   int* raw = nullptr;
   int width = 0, height = 0;
   if (load_rgb_image(p.filename_image.data(), &raw, &width, &height) != 0) return 1;
@@ -37,7 +41,7 @@ int run(const command_line& options) {
   // The reference image, the map and the smoothing's planes, guide and result take about 64
   // bytes a pixel.
   if (!run_fits_memory(image_width, image_height, 64)) return 1;
-  if (load_image(p.filename_disp.data(), &raw, &width, &height) != 0) return 1;
+  if (map.load(&raw, &width, &height) != 0) return 1;
   c_array<int> disp_arr(raw);
   if (image_width != width || image_height != height) {
     std::printf("Error: the reference image (%s) is %d x %d but the disparity map (%s) is "
@@ -53,7 +57,7 @@ int run(const command_line& options) {
     progress_meter smoothing("smoothing", height);
     smooth_disparity_weighted_median_fast(width, height, image_arr.get(), disp_arr.get(), min_d1,
                                           max_d1, p.radius, p.sigma_space, p.sigma_color,
-                                          thread_count(), &smoothing);
+                                          threads, &smoothing);
   }
   std::printf("Smoothing the disparities ... done.\n");
 

@@ -8,6 +8,7 @@
 #include "algorithms/fast.h"
 #include "algorithms/huge_page_array.h"
 #include "main/command_line.h"
+#include "main/early_load.h"
 #include "main/image_io.h"
 #include "main/parameters.h"
 #include "main/program_help.h"
@@ -45,6 +46,9 @@ int run(const command_line& options) {
   const int min_d1 = p.min_d1, max_d1 = p.max_d1;
   const int min_d2 = -max_d1, max_d2 = -min_d1;
 
+  // With more than one thread, image 2 is decoded while image 1 loads.
+  const int threads = thread_count();
+  early_load image2(p.filename2, false, threads > 1, 96);
   int* raw = nullptr;
   int width = 0, height = 0;
   if (load_rgb_image(p.filename1.data(), &raw, &width, &height) != 0) return 1;
@@ -53,7 +57,7 @@ int run(const command_line& options) {
   // Both images, the four maps and the scratch arrays of the disparity search (gray levels,
   // gradients and three cost slices) take about 96 bytes a pixel.
   if (!run_fits_memory(width1, height1, 96)) return 1;
-  if (load_rgb_image(p.filename2.data(), &raw, &width, &height) != 0) return 1;
+  if (image2.load(&raw, &width, &height) != 0) return 1;
   c_array<int> I2_arr(raw);
   if (width1 != width || height1 != height) {
     std::printf("Error: image 1 (%s) is %d x %d but image 2 (%s) is %d x %d; both images must "
@@ -67,8 +71,6 @@ int run(const command_line& options) {
     return 1;
   }
   const std::size_t n = elems(width, height);
-  // The stages run one after another; inside a stage the work is shared by the threads.
-  const int threads = thread_count();
 
   const long long range = static_cast<long long>(max_d1) - min_d1 + 1;
   huge_page_array<int> disp1_arr(n, true), disp2_arr(n, true), occ1_arr, occ2_arr;

@@ -105,10 +105,20 @@ void decode(png_reader* reader, std::FILE* fp, const char* filename, c_array<png
   *pheight = h;
 }
 
+// libpng's messages, kept instead of printed: a warning is noted, an error also ends the read.
+void note_warning(png_structp png, png_const_charp) {
+  *static_cast<bool*>(png_get_error_ptr(png)) = true;
+}
+[[noreturn]] void note_error(png_structp png, png_const_charp) {
+  *static_cast<bool*>(png_get_error_ptr(png)) = true;
+  png_longjmp(png, 1);
+}
+
 }  // namespace
 
-void read_png_into_rgba_image_arr(char* filename, int* pw, int* ph, int** pimage_arr,
-                                  int** palpha_arr) {
+void read_png_into_rgba_image_arr_noting_messages(const char* filename, int* pw, int* ph,
+                                                  int** pimage_arr, int** palpha_arr,
+                                                  bool* pspoke) {
   std::unique_ptr<std::FILE, FileCloser> fp(std::fopen(filename, "rb"));
   if (!fp) {
     const int error = errno;
@@ -122,7 +132,10 @@ void read_png_into_rgba_image_arr(char* filename, int* pw, int* ph, int** pimage
   int height = 0;
   {
     png_reader reader;
-    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    reader.png = pspoke == nullptr
+                     ? png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr)
+                     : png_create_read_struct(PNG_LIBPNG_VER_STRING, pspoke, note_error,
+                                              note_warning);
     if (reader.png != nullptr) reader.info = png_create_info_struct(reader.png);
     if (reader.png == nullptr || reader.info == nullptr) {
       throw image_error(std::string("out of memory reading ") + filename);
@@ -153,4 +166,9 @@ void read_png_into_rgba_image_arr(char* filename, int* pw, int* ph, int** pimage
   *ph = height;
   *pimage_arr = image.release();
   *palpha_arr = alpha.release();
+}
+
+void read_png_into_rgba_image_arr(char* filename, int* pw, int* ph, int** pimage_arr,
+                                  int** palpha_arr) {
+  read_png_into_rgba_image_arr_noting_messages(filename, pw, ph, pimage_arr, palpha_arr, nullptr);
 }

@@ -1,4 +1,5 @@
 // End-to-end runs of quirel in a scratch directory: standard output, exit status and the map.
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,6 +83,33 @@ TEST(Quirel, CompleteRunMatchesTheFilter) {
                                    10.0, 25.5);
   EXPECT_EQ(read_gray(dir + "smooth.png"), expected);
   EXPECT_NE(expected, disp);
+}
+
+TEST(Quirel, MapDecodedAheadGivesTheInOrderRun) {
+  // A PNG map is decoded while the reference image loads: the same lines, messages and file as
+  // loading one after the other (one thread), also when the reference image is cut short.
+  for (const bool broken_reference : {false, true}) {
+    SCOPED_TRACE(broken_reference ? "broken reference" : "plain");
+    const std::string dir = make_scratch_dir();
+    write_rgb(dir + "ref.png", random_values(3 * kWidth * kHeight, 3), kWidth, kHeight);
+    write_gray(dir + "disp.png", random_values(kWidth * kHeight, 4), kWidth, kHeight);
+    if (broken_reference) {
+      const std::string ref = read_text(dir + "ref.png");
+      write_text(dir + "ref.png", ref.substr(0, ref.size() / 2));
+    }
+    write_text(dir + "quirel_input.txt",
+               parameter_file("ref.png", "disp.png", "2", "10.0", "25.5", "smooth.tif"));
+    const program_result one = run_in(dir, QUIREL_PATH, "TOLVANE_THREADS=1");
+    const std::string smooth = read_text(dir + "smooth.tif");
+    std::remove((dir + "smooth.tif").c_str());
+    const program_result two = run_in(dir, QUIREL_PATH, "TOLVANE_THREADS=2");
+    EXPECT_EQ(two.out, one.out);
+    EXPECT_EQ(two.err, one.err);
+    EXPECT_EQ(two.status, one.status);
+    EXPECT_EQ(one.status, broken_reference ? 1 : 0);
+    EXPECT_EQ(read_text(dir + "smooth.tif"), smooth);
+    EXPECT_EQ(smooth.empty(), broken_reference);
+  }
 }
 
 TEST(Quirel, MapsThatComeOutUnchanged) {

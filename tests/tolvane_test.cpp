@@ -1,6 +1,7 @@
 // End-to-end runs of tolvane in a scratch directory: standard output, exit status and maps; the
 // command line shared with quirel.
 #include <fcntl.h>
+#include <png.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -353,6 +354,64 @@ TEST(Tolvane, FailedWriteEndsTheRunAfterItsStage) {
       }
       EXPECT_FALSE(file_exists(dir + "occ2.png"));
     }
+  }
+}
+
+// An Adam7-interlaced 8-bit RGB copy of an RGB image array: libpng warns on reading it, since
+// the reader does not turn interlace handling on.
+void write_interlaced_png(const std::string& path, const std::vector<int>& rgb, int w, int h) {
+  std::FILE* fp = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_byte> bytes(rgb.begin(), rgb.end());
+  std::vector<png_bytep> rows(static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y) rows[y] = bytes.data() + static_cast<std::size_t>(3) * w * y;
+  png_init_io(png, fp);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(fp);
+}
+
+TEST(Tolvane, ImageDecodedAheadKeepsEveryMessageInPlace) {
+  // Image 2 is decoded while image 1 loads; whatever either prints must come out as in a run
+  // that loads them one after the other (one thread).
+  struct load_case {
+    const char* what;
+    bool image2_warns;    // image 2 interlaced: libpng warns while reading it
+    bool image1_broken;   // image 1 cut short: the run ends at its load
+  };
+  for (const load_case c : {load_case{"plain", false, false}, load_case{"warning", true, false},
+                            load_case{"broken image 1", true, true}}) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = make_scratch_dir();
+    write_pair(dir, "png");
+    params p;
+    p.image1 = "left.png";
+    p.image2 = "right.png";
+    if (c.image2_warns) {
+      const std::vector<int> right = load_rgb(dir + "right.png");
+      write_interlaced_png(dir + "right.png", right, kWidth, kHeight);
+    }
+    if (c.image1_broken) {
+      const std::string left = read_text(dir + "left.png");
+      write_text(dir + "left.png", left.substr(0, left.size() / 2));
+    }
+    write_text(dir + "tolvane_input.txt", p.file());
+    const program_result one = run_in(dir, TOLVANE_PATH, "TOLVANE_THREADS=1");
+    const std::string disp2 = read_text(dir + "disp2.tif");
+    const program_result two = run_in(dir, TOLVANE_PATH, "TOLVANE_THREADS=2");
+    EXPECT_EQ(two.out, one.out);
+    EXPECT_EQ(two.err, one.err);
+    EXPECT_EQ(two.status, one.status);
+    EXPECT_EQ(read_text(dir + "disp2.tif"), disp2);
+    EXPECT_EQ(one.status, c.image1_broken ? 1 : 0);
+    const bool warned = one.err.find("Interlace") != std::string::npos;
+    EXPECT_EQ(warned, c.image2_warns && !c.image1_broken) << one.err;
   }
 }
 

@@ -1,0 +1,103 @@
+// Decodes a PNG image on its own thread ahead of its turn; see early_load.h.
+#include "main/early_load.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "main/image_io.h"
+#include "png/png_io.h"
+#include "util/image_memory.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
+// The size that the PNG file announces in its header, if it is a regular PNG file at all (a pipe
+// or a device is read once, at its turn).
+bool announced_png_size(const std::string& filename, std::uint32_t* width, std::uint32_t* height) {
+  struct stat st;
+  if (stat(filename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::unique_ptr<std::FILE, FileCloser> fp(std::fopen(filename.c_str(), "rb"));
+  unsigned char head[24];
+  if (!fp || std::fread(head, 1, sizeof head, fp.get()) != sizeof head) return false;
+  static const unsigned char kSignature[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                               0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+  for (int k = 0; k < 16; ++k) {
+    if (head[k] != kSignature[k]) return false;
+  }
+  auto big_endian = [&](int at) {
+    return (std::uint32_t{head[at]} << 24) | (std::uint32_t{head[at + 1]} << 16) |
+           (std::uint32_t{head[at + 2]} << 8) | std::uint32_t{head[at + 3]};
+  };
+  *width = big_endian(16);
+  *height = big_endian(20);
+  return true;
+}
+
+}  // namespace
+
+early_load::early_load(std::string filename, bool gray, bool ahead,
+                       std::uint64_t run_bytes_per_pixel)
+    : filename_(std::move(filename)), gray_(gray) {
+  if (!ahead || format_of_filename(filename_.c_str()) != image_format::png) return;
+  std::uint32_t width = 0, height = 0;
+  if (!announced_png_size(filename_, &width, &height)) return;
+  // Two images are decoded at once: only one whose whole run would fit memory.
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
+  if (width == 0 || height == 0 || pixels > memory_limit_bytes() / run_bytes_per_pixel) return;
+  thread_ = std::thread([this] { decode(); });
+}
+
+early_load::~early_load() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void early_load::decode() {
+  try {
+    int width = 0, height = 0;
+    int* rgb = nullptr;
+    int* alpha = nullptr;
+    bool spoke = false;
+    read_png_into_rgba_image_arr_noting_messages(filename_.c_str(), &width, &height, &rgb, &alpha,
+                                                 &spoke);
+    c_array<int> rgb_arr(rgb), alpha_arr(alpha);
+    if (spoke) return;
+    if (gray_) {
+      // The red sample of every pixel, as the gray reader takes it.
+      c_array<int> gray_arr(static_cast<int*>(std::malloc(elems(width, height) * sizeof(int))));
+      if (!gray_arr) return;
+      for (std::size_t p = 0; p < elems(width, height); ++p) gray_arr[p] = rgb_arr[3 * p];
+      image_ = std::move(gray_arr);
+    } else {
+      image_ = std::move(rgb_arr);
+    }
+    width_ = width;
+    height_ = height;
+    clean_ = true;
+  } catch (const std::exception&) {
+    // Any failure is met again, and reported, by the load at its turn.
+  }
+}
+
+int early_load::load(int** pimage_arr, int* pwidth, int* pheight) {
+  if (thread_.joinable()) thread_.join();
+  if (clean_) {
+    *pimage_arr = image_.release();
+    *pwidth = width_;
+    *pheight = height_;
+    clean_ = false;
+    return 0;
+  }
+  std::string name = filename_;
+  return gray_ ? load_image(name.data(), pimage_arr, pwidth, pheight)
+               : load_rgb_image(name.data(), pimage_arr, pwidth, pheight);
+}

@@ -1,0 +1,41 @@
+// Loading an image ahead of its turn. A PNG file is decoded on a thread of its own from the
+// start, while the caller loads something else; that decode keeps libpng's messages to itself.
+// At its turn, load() hands over the decoded arrays when the decode met no message and no
+// failure, and otherwise loads the file again the usual way (load_rgb_image or load_image), so
+// that every message appears exactly where an in-order load prints it. Files of other formats,
+// and files whose announced size would not fit a run, are simply loaded at their turn.
+#ifndef MAIN_EARLY_LOAD_H
+#define MAIN_EARLY_LOAD_H
+
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "util/c_array.h"
+
+class early_load {
+ public:
+  // gray: load as a gray image array (load_image), else RGB (load_rgb_image). ahead: whether
+  // to decode ahead at all. run_bytes_per_pixel: the memory a run needs per pixel; a file
+  // announcing more pixels than that allows is not decoded ahead.
+  early_load(std::string filename, bool gray, bool ahead, std::uint64_t run_bytes_per_pixel);
+  // Waits for a decode still running.
+  ~early_load();
+  early_load(const early_load&) = delete;
+  early_load& operator=(const early_load&) = delete;
+
+  // The image, with the contract of load_rgb_image / load_image.
+  int load(int** pimage_arr, int* pwidth, int* pheight);
+
+ private:
+  void decode();
+
+  std::string filename_;
+  bool gray_;
+  std::thread thread_;
+  bool clean_ = false;  // the decode succeeded without a message
+  c_array<int> image_;
+  int width_ = 0, height_ = 0;
+};
+
+#endif  // MAIN_EARLY_LOAD_H
