@@ -13,28 +13,14 @@
 #include <string>
 
 #include "evaluation/evaluation.h"
+#include "png/png_owners.h"
 #include "util/c_array.h"
+#include "util/file_closer.h"
 #include "util/image_error.h"
 #include "util/image_memory.h"
 #include "util/image_size.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-
-// libpng's read and info structures, destroyed with their owner.
-struct png_reader {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  png_reader() = default;
-  png_reader(const png_reader&) = delete;
-  png_reader& operator=(const png_reader&) = delete;
-  ~png_reader() {
-    if (png != nullptr) png_destroy_read_struct(&png, &info, nullptr);
-  }
-};
 
 // libpng's reason for a failed read, kept for the message instead of printed.
 struct png_failure {
@@ -111,7 +97,7 @@ void decode(png_reader* reader, const png_failure* failure, std::FILE* fp, const
 
 void read_disparity_png_into_float_arr(const char* filename, double scale, int* pw, int* ph,
                                        float** pdisp_arr) {
-  std::unique_ptr<std::FILE, FileCloser> fp(std::fopen(filename, "rb"));
+  unique_file fp(std::fopen(filename, "rb"));
   if (!fp) {
     const int error = errno;
     throw image_error(std::string("cannot open input file ") + filename + ": " +

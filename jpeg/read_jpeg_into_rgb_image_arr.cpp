@@ -15,6 +15,7 @@
 
 #include "jpeg/jpeg_io.h"
 #include "util/c_array.h"
+#include "util/file_closer.h"
 #include "util/huge_pages.h"
 #include "util/image_error.h"
 #include "util/image_memory.h"
@@ -34,10 +35,6 @@ void my_error_exit(j_common_ptr cinfo) {
   (*cinfo->err->output_message)(cinfo);
   std::longjmp(myerr->setjmp_buffer, 1);  // NOLINT(cert-err52-cpp): libjpeg's error return
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
 
 // libjpeg's decompression object and its error manager; the object is destroyed with them
 // (destroying an object that was never created does nothing).
@@ -121,7 +118,7 @@ void decode(jpeg_reader* reader, std::FILE* infile, const char* filename, c_arra
 }  // namespace
 
 void read_jpeg_into_rgb_image_arr(char* filename, int* pw, int* ph, int** pimage_arr) {
-  std::unique_ptr<std::FILE, FileCloser> infile(std::fopen(filename, "rb"));
+  unique_file infile(std::fopen(filename, "rb"));
   if (!infile) {
     const int error = errno;
     std::fprintf(stderr, "can't open %s\n", filename);

@@ -12,6 +12,7 @@
 
 #include "jpeg/jpeg_io.h"
 #include "util/c_array.h"
+#include "util/file_closer.h"
 #include "util/image_error.h"
 #include "util/image_size.h"
 
@@ -30,10 +31,6 @@ void writer_error_exit(j_common_ptr cinfo) {
   std::longjmp(err->setjmp_buffer, 1);  // NOLINT(cert-err52-cpp): libjpeg's error return
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-
 // libjpeg's compression object and its error manager; the object is destroyed with them
 // (destroying an object that was never created does nothing).
 struct jpeg_writer {
@@ -47,7 +44,7 @@ struct jpeg_writer {
 
 // Every libjpeg call of the write. The locals are plain values and the owners live in the
 // caller, so the longjmp of writer_error_exit back to here skips no destructor.
-void encode(jpeg_writer* writer, std::unique_ptr<std::FILE, FileCloser>* outfile,
+void encode(jpeg_writer* writer, unique_file* outfile,
             const char* filename, int width, int height, const int* image_arr, JSAMPLE* row) {
   const int quality = 85;
   j_compress_ptr cinfo = &writer->cinfo;
@@ -100,7 +97,7 @@ void write_rgb_image_arr_into_jpeg(char* filename, int width, int height, int* i
                       std::to_string(width) + " x " + std::to_string(height) + ")");
   }
 
-  std::unique_ptr<std::FILE, FileCloser> outfile;
+  unique_file outfile;
   {
     jpeg_writer writer;
     encode(&writer, &outfile, filename, width, height, image_arr, row.get());

@@ -13,20 +13,17 @@
 
 #include "main/image_io.h"
 #include "png/png_io.h"
+#include "util/file_closer.h"
 #include "util/image_memory.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
 
 // The size that the PNG file announces in its header, if it is a regular PNG file at all (a pipe
 // or a device is read once, at its turn).
 bool announced_png_size(const std::string& filename, std::uint32_t* width, std::uint32_t* height) {
   struct stat st;
   if (stat(filename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::unique_ptr<std::FILE, FileCloser> fp(std::fopen(filename.c_str(), "rb"));
+  unique_file fp(std::fopen(filename.c_str(), "rb"));
   unsigned char head[24];
   if (!fp || std::fread(head, 1, sizeof head, fp.get()) != sizeof head) return false;
   static const unsigned char kSignature[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',

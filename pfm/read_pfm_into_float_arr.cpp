@@ -12,15 +12,12 @@
 
 #include "pfm/pfm.h"
 #include "util/c_array.h"
+#include "util/file_closer.h"
 #include "util/image_error.h"
 #include "util/image_memory.h"
 #include "util/image_size.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
 
 [[noreturn]] void bad_header(const char* filename, const std::string& what) {
   throw image_error(std::string("cannot read PFM file ") + filename + ": " + what);
@@ -69,7 +66,7 @@ std::uint64_t file_size(std::FILE* fp) {
 }  // namespace
 
 void read_pfm_into_float_arr(const char* filename, int* pw, int* ph, float** pdisp_arr) {
-  std::unique_ptr<std::FILE, FileCloser> fp(std::fopen(filename, "rb"));
+  unique_file fp(std::fopen(filename, "rb"));
   if (!fp) {
     const int error = errno;
     throw image_error(std::string("cannot open input file ") + filename + ": " +

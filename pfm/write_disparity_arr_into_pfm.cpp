@@ -9,13 +9,10 @@
 
 #include "pfm/pfm.h"
 #include "util/c_array.h"
+#include "util/file_closer.h"
 #include "util/image_error.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
 
 [[noreturn]] void fail(const char* filename) {
   const int saved = errno;
@@ -38,7 +35,7 @@ void write_disparity_arr_into_pfm(const char* filename, const int* disp_arr, int
     throw image_error(std::string("cannot write PFM file ") + filename + ": empty image");
   }
   errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> fp(std::fopen(filename, "wb"));
+  unique_file fp(std::fopen(filename, "wb"));
   if (!fp) fail(filename);
   if (std::fprintf(fp.get(), "Pf\n%d %d\n-1\n", width, height) < 0) fail(filename);
   std::vector<unsigned char> row(elems(width, 4));

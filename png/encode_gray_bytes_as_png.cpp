@@ -9,23 +9,12 @@
 #include <vector>
 
 #include "png/png_io.h"
+#include "png/png_owners.h"
 #include "util/c_array.h"
 #include "util/image_error.h"
 #include "util/image_size.h"
 
 namespace {
-
-// libpng's write and info structures, destroyed with their owner.
-struct png_writer {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  png_writer() = default;
-  png_writer(const png_writer&) = delete;
-  png_writer& operator=(const png_writer&) = delete;
-  ~png_writer() {
-    if (png != nullptr) png_destroy_write_struct(&png, &info);
-  }
-};
 
 void append(png_structp png, png_bytep data, png_size_t length) {
   auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));

@@ -12,29 +12,15 @@
 #include <string>
 
 #include "png/png_io.h"
+#include "png/png_owners.h"
 #include "util/c_array.h"
+#include "util/file_closer.h"
 #include "util/huge_pages.h"
 #include "util/image_error.h"
 #include "util/image_memory.h"
 #include "util/image_size.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-
-// libpng's read and info structures, destroyed with their owner.
-struct png_reader {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  png_reader() = default;
-  png_reader(const png_reader&) = delete;
-  png_reader& operator=(const png_reader&) = delete;
-  ~png_reader() {
-    if (png != nullptr) png_destroy_read_struct(&png, &info, nullptr);
-  }
-};
 
 // The size of the open file in bytes (the most it can hold), or the largest value if unknown.
 std::uint64_t file_size(std::FILE* fp) {
@@ -119,7 +105,7 @@ void note_warning(png_structp png, png_const_charp) {
 void read_png_into_rgba_image_arr_noting_messages(const char* filename, int* pw, int* ph,
                                                   int** pimage_arr, int** palpha_arr,
                                                   bool* pspoke) {
-  std::unique_ptr<std::FILE, FileCloser> fp(std::fopen(filename, "rb"));
+  unique_file fp(std::fopen(filename, "rb"));
   if (!fp) {
     const int error = errno;
     throw image_error(std::string("cannot open input file ") + filename + ": " +

@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "png/png_io.h"
+#include "util/file_closer.h"
 #include "util/image_error.h"
 
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-
-}  // namespace
-
 void write_encoded_png(const char* filename, const std::vector<unsigned char>& png_bytes) {
-  std::unique_ptr<std::FILE, FileCloser> fp(std::fopen(filename, "wb"));
+  unique_file fp(std::fopen(filename, "wb"));
   if (!fp) {
     const int error = errno;
     throw image_error(std::string("cannot create output file ") + filename + ": " +

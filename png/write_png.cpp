@@ -10,28 +10,14 @@
 #include <string>
 
 #include "png/png_io.h"
+#include "png/png_owners.h"
 #include "util/c_array.h"
+#include "util/file_closer.h"
 #include "util/huge_pages.h"
 #include "util/image_error.h"
 #include "util/image_size.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-
-// libpng's write and info structures, destroyed with their owner.
-struct png_writer {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  png_writer() = default;
-  png_writer(const png_writer&) = delete;
-  png_writer& operator=(const png_writer&) = delete;
-  ~png_writer() {
-    if (png != nullptr) png_destroy_write_struct(&png, &info);
-  }
-};
 
 // Every libpng call of the write. The locals are plain values and the owners live in the
 // caller, so libpng's longjmp back to here skips no destructor.
@@ -87,7 +73,7 @@ void write_png(const char* filename, int width, int height, const int* image_arr
   }
   for (int y = 0; y < height; ++y) row_pointers[y] = pixels.get() + rowbytes * y;
 
-  std::unique_ptr<std::FILE, FileCloser> fp(std::fopen(filename, "wb"));
+  unique_file fp(std::fopen(filename, "wb"));
   if (!fp) {
     const int error = errno;
     throw image_error(std::string("cannot create output file ") + filename + ": " +
