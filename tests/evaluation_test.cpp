@@ -492,20 +492,9 @@ TEST(ErrorImage, ColoursEachKindOfPixel) {
 // --- ravlin ---
 
 program_result RunRavlin(const std::string& dir, const std::vector<std::string>& args) {
-  std::string command = "cd '" + dir + "' && '" RAVLIN_PATH "'";
-  for (const std::string& a : args) command += " '" + a + "'";
-  command += " > stdout.txt 2> stderr.txt";
-  const int raw = std::system(command.c_str());
-  program_result r;
-  if (WIFEXITED(raw)) {
-    r.status = WEXITSTATUS(raw);
-    r.signaled = r.status > 128;
-  } else {
-    r.signaled = true;
-  }
-  r.out = read_text(dir + "stdout.txt");
-  r.err = read_text(dir + "stderr.txt");
-  return r;
+  std::string arguments;
+  for (const std::string& a : args) arguments += " '" + a + "'";
+  return run_in(dir, RAVLIN_PATH, "", arguments);
 }
 
 const std::string kUsage =

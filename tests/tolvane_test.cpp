@@ -62,6 +62,15 @@ struct params {
   }
 };
 
+// The textured pair as left.png / right.png in dir, and the parameters that read it.
+params png_pair_in(const std::string& dir) {
+  write_pair(dir, "png");
+  params p;
+  p.image1 = "left.png";
+  p.image2 = "right.png";
+  return p;
+}
+
 const char* const kEchoLabels[16] = {"image 1",
                                      "image 2",
                                      "min disparity for image 1",
@@ -132,17 +141,19 @@ std::vector<int> normalized(std::vector<int> disp, int min_d, int max_d) {
 }
 
 // The maps of a complete run with the default params on left.png / right.png, composed from the
-// plain functions.
+// plain functions: searched1/2 as the searches leave them, d1/d2 after smoothing.
 struct composed_run {
-  std::vector<int> d1, d2, o1, o2;
+  std::vector<int> searched1, searched2, d1, d2, o1, o2;
 };
 composed_run compose_default_run(const std::string& dir) {
   std::vector<int> I1 = load_rgb(dir + "left.png"), I2 = load_rgb(dir + "right.png");
   const int n = kWidth * kHeight;
-  composed_run c{std::vector<int>(n), std::vector<int>(n), std::vector<int>(n),
-                 std::vector<int>(n)};
+  composed_run c;
+  for (std::vector<int>* map : {&c.d1, &c.d2, &c.o1, &c.o2}) map->assign(n, 0);
   compute_disparity_map(kWidth, kHeight, I1.data(), I2.data(), 0, 5, 1, 0.9, 7, 2, c.d1.data());
   compute_disparity_map(kWidth, kHeight, I2.data(), I1.data(), -5, 0, 1, 0.9, 7, 2, c.d2.data());
+  c.searched1 = c.d1;
+  c.searched2 = c.d2;
   detect_occlusion(kWidth, kHeight, c.d1.data(), c.d2.data(), 0, 5, 0, c.o1.data());
   detect_occlusion(kWidth, kHeight, c.d2.data(), c.d1.data(), -5, 0, 0, c.o2.data());
   fill_occlusion_left_right(kWidth, kHeight, c.d1.data(), c.o1.data(), 0, 5);
@@ -163,10 +174,7 @@ TEST(Tolvane, MissingParameterFilePrintsOnlyItsName) {
 
 TEST(Tolvane, CompleteRunWritesTheSmoothedMaps) {
   const std::string dir = make_scratch_dir();
-  write_pair(dir, "png");
-  params p;
-  p.image1 = "left.png";
-  p.image2 = "right.png";
+  params p = png_pair_in(dir);
   write_text(dir + "tolvane_input.txt", p.file());
   const program_result r = run_in(dir, TOLVANE_PATH);
   EXPECT_EQ(r.out, echo(p) + stage_lines(1, 8));
@@ -191,10 +199,7 @@ TEST(Tolvane, CompleteRunWritesTheSmoothedMaps) {
 
 TEST(Tolvane, ThreadCountChangesNothing) {
   const std::string dir = make_scratch_dir();
-  write_pair(dir, "png");
-  params p;
-  p.image1 = "left.png";
-  p.image2 = "right.png";
+  params p = png_pair_in(dir);
   p.min_d = "-2";
   p.max_d = "6";
   write_text(dir + "tolvane_input.txt", p.file());
@@ -218,10 +223,7 @@ TEST(Tolvane, ThreadCountChangesNothing) {
 TEST(Tolvane, LayoutOfTheParameterFile) {
   // Entries spread over lines in any way, and extra entries, give the same run; long names work.
   const std::string dir = make_scratch_dir();
-  write_pair(dir, "png");
-  params p;
-  p.image1 = "left.png";
-  p.image2 = "right.png";
+  params p = png_pair_in(dir);
   p.disp1 = std::string(120, 'd') + ".png";
   p.occ2 = "o2.PNG";
   std::string text = p.file("  \t");
@@ -317,10 +319,7 @@ TEST(Tolvane, FailedWriteEndsTheRunAfterItsStage) {
     for (const char* threads : {"1", "2"}) {
       SCOPED_TRACE(std::string(c.map) + " with threads " + threads);
       const std::string dir = make_scratch_dir();
-      write_pair(dir, "png");
-      params p;
-      p.image1 = "left.png";
-      p.image2 = "right.png";
+      params p = png_pair_in(dir);
       p.disp1 = "disp1.png";
       p.disp2 = "disp2.png";
       p.occ1 = "occ1.png";
@@ -338,16 +337,12 @@ TEST(Tolvane, FailedWriteEndsTheRunAfterItsStage) {
       EXPECT_NE(r.err.find("cannot create output file " + *target), std::string::npos) << r.err;
       // The maps written before are complete.
       const composed_run full = compose_default_run(dir);
-      std::vector<int> d1(kWidth * kHeight), d2(d1.size());
-      std::vector<int> I1 = load_rgb(dir + "left.png"), I2 = load_rgb(dir + "right.png");
-      compute_disparity_map(kWidth, kHeight, I1.data(), I2.data(), 0, 5, 1, 0.9, 7, 2, d1.data());
-      compute_disparity_map(kWidth, kHeight, I2.data(), I1.data(), -5, 0, 1, 0.9, 7, 2, d2.data());
       int w = 0, h = 0;
       if (c.last_stage > 1) {
-        EXPECT_EQ(load_gray(dir + "disp1.png", &w, &h), normalized(d1, 0, 5));
+        EXPECT_EQ(load_gray(dir + "disp1.png", &w, &h), normalized(full.searched1, 0, 5));
       }
       if (c.last_stage > 2) {
-        EXPECT_EQ(load_gray(dir + "disp2.png", &w, &h), normalized(d2, -5, 0));
+        EXPECT_EQ(load_gray(dir + "disp2.png", &w, &h), normalized(full.searched2, -5, 0));
       }
       if (c.last_stage > 3) {
         EXPECT_EQ(load_gray(dir + "occ1.png", &w, &h), full.o1);
@@ -389,10 +384,7 @@ TEST(Tolvane, ImageDecodedAheadKeepsEveryMessageInPlace) {
                             load_case{"broken image 1", true, true}}) {
     SCOPED_TRACE(c.what);
     const std::string dir = make_scratch_dir();
-    write_pair(dir, "png");
-    params p;
-    p.image1 = "left.png";
-    p.image2 = "right.png";
+    params p = png_pair_in(dir);
     if (c.image2_warns) {
       const std::vector<int> right = load_rgb(dir + "right.png");
       write_interlaced_png(dir + "right.png", right, kWidth, kHeight);
@@ -588,10 +580,7 @@ TEST(CommandLine, OptionsAndTheirErrors) {
 TEST(CommandLine, ParameterFileGivenAsArgument) {
   // Image names inside the file stay relative to the current directory.
   const std::string dir = make_scratch_dir();
-  write_pair(dir, "png");
-  params p;
-  p.image1 = "left.png";
-  p.image2 = "right.png";
+  params p = png_pair_in(dir);
   ASSERT_EQ(mkdir((dir + "runs").c_str(), 0755), 0);
   write_text(dir + "runs/pair1.txt", p.file());
   program_result r = run_in(dir, TOLVANE_PATH, "", "runs/pair1.txt");
@@ -624,10 +613,7 @@ std::string expected_pfm(const std::vector<int>& map) {
 
 TEST(CommandLine, PfmHoldsTheRawSmoothedMaps) {
   const std::string dir = make_scratch_dir();
-  write_pair(dir, "png");
-  params p;
-  p.image1 = "left.png";
-  p.image2 = "right.png";
+  params p = png_pair_in(dir);
   write_text(dir + "tolvane_input.txt", p.file());
   const program_result plain = run_in(dir, TOLVANE_PATH);
   ASSERT_EQ(plain.status, 0);
@@ -692,10 +678,7 @@ std::string run_on_terminal(const std::string& dir, const char* program, int* st
 
 TEST(CommandLine, ProgressOnlyOnATerminal) {
   const std::string dir = make_scratch_dir();
-  write_pair(dir, "png");
-  params p;
-  p.image1 = "left.png";
-  p.image2 = "right.png";
+  params p = png_pair_in(dir);
   write_text(dir + "tolvane_input.txt", p.file());
   write_text(dir + "quirel_input.txt", "left.png disp1.tif 1 9 25 smoothed.tif\n");
 
