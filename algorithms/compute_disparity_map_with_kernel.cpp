@@ -1,5 +1,6 @@
 // The threaded disparity search: packs both images, splits the range over threads, merges.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <thread>
@@ -118,40 +119,37 @@ void compute_disparity_map_with_kernel(search_kernel kernel, int width, int heig
   job.full_count = static_cast<double>(side * side);
   job.progress = progress;
 
-  // Contiguous chunks of the range, in blocks of 8 disparities, one chunk per thread.
+  // The workers claim groups of kSearchGroup disparities as they become free, each keeping its
+  // own best per pixel. Each holds 12 bytes a pixel of its own: with more than two, a run would
+  // need more memory than one with the plain search.
   const long long range = static_cast<long long>(max_d) - min_d + 1;
-  const long long blocks = (range + 7) / 8;
-  // Each chunk holds 12 bytes a pixel of its own: with more than two, a run would need more
-  // memory than one with the plain search.
-  constexpr long long kMaxChunks = 2;
-  const int chunks = static_cast<int>(
-      std::max(1LL, std::min({static_cast<long long>(threads), blocks, kMaxChunks})));
-  std::vector<int> first(chunks), last(chunks);
-  for (int t = 0; t < chunks; ++t) {
-    first[t] = static_cast<int>(min_d + 8 * (blocks * t / chunks));
-    last[t] =
-        static_cast<int>(std::min<long long>(max_d, min_d + 8 * (blocks * (t + 1) / chunks) - 1));
-  }
-  std::vector<huge_page_array<double>> best_sum(chunks);
-  std::vector<huge_page_array<int>> best_d(chunks);
-  auto on_chunks = [&](auto work) {
+  const long long groups = (range + kSearchGroup - 1) / kSearchGroup;
+  constexpr long long kMaxWorkers = 2;
+  const int workers = static_cast<int>(
+      std::max(1LL, std::min({static_cast<long long>(threads), groups, kMaxWorkers})));
+  std::atomic<long long> next_group{0};
+  if (workers > 1) job.next_group = &next_group;
+  std::vector<huge_page_array<double>> best_sum(workers);
+  std::vector<huge_page_array<int>> best_d(workers);
+  auto on_workers = [&](auto work) {
     std::vector<std::thread> pool;
-    for (int t = 1; t < chunks; ++t) pool.emplace_back(work, t);
+    for (int t = 1; t < workers; ++t) pool.emplace_back(work, t);
     work(0);
     for (std::thread& th : pool) th.join();
   };
-  on_chunks([&](int t) {
+  on_workers([&](int t) {
     best_sum[t].reset(n);
     best_d[t].reset(n);
-    run_kernel(kernel, job, first[t], last[t], best_sum[t].data(), best_d[t].data());
+    run_kernel(kernel, job, min_d, max_d, best_sum[t].data(), best_d[t].data());
   });
 
-  // Merge in the order of the range: a later chunk takes the pixel when its aggregated cost is
-  // <= the best so far, which is exactly the sequential search over the whole range. The
-  // chunks' threads share the rows.
+  // The sequential search over the whole range keeps the largest disparity of the lowest cost
+  // (a disparity wins on an equal cost), and so does each worker over its own groups. So the
+  // merge takes the lowest cost, and of equal ones the larger disparity; a worker that found
+  // nothing (+infinity) leaves the pixel alone. The workers share the rows.
   const double full_count = job.full_count;
-  on_chunks([&](int t) {
-    for (int i = height * t / chunks; i < height * (t + 1) / chunks; ++i) {
+  on_workers([&](int t) {
+    for (int i = height * t / workers; i < height * (t + 1) / workers; ++i) {
       const int rows = std::min(i + radius, height - 1) - std::max(i - radius, 0) + 1;
       for (int j = 0; j < width; ++j) {
         const std::size_t p = static_cast<std::size_t>(i) * width + j;
@@ -159,11 +157,11 @@ void compute_disparity_map_with_kernel(search_kernel kernel, int width, int heig
         const double count = static_cast<double>(cols * rows);
         double best = 1e32;
         int d = min_d - 1;
-        for (int c = 0; c < chunks; ++c) {
+        for (int c = 0; c < workers; ++c) {
           const double sum = best_sum[c][p];
           if (sum == HUGE_VAL) continue;
           const double cost = (sum / count) / full_count;
-          if (cost <= best) {
+          if (cost < best || (cost == best && best_d[c][p] > d)) {
             best = cost;
             d = best_d[c][p];
           }

@@ -32,16 +32,15 @@ class searcher512 {
         color_formula_(color_formula_matches_table()) {}
 
   // min(max_cost_color, s / 3.0) * (1 - alpha) of colour sums s = 0 .. 765 without a division:
-  // s / 3.0 is q, q + 1/3 or q + 2/3 for s = 3q + remainder, each rounded once, except at s = 5.
-  // The constructor checks every s against the table and reads the table instead if one differs.
+  // t = s * (1/3) is within an ulp of s / 3; the residual s - 3 t is exact in one fused
+  // operation, and t + residual * (1/3), rounded once, is s / 3 correctly rounded. The constructor
+  // checks every s against the table and reads the table instead if one differs.
   __m512d color_term_of(__m512i s) const {
-    const __m512i q = _mm512_srli_epi64(_mm512_mul_epu32(s, _mm512_set1_epi64(43691)), 17);
-    const __m512i remainder = _mm512_sub_epi64(s, _mm512_add_epi64(q, _mm512_add_epi64(q, q)));
-    const __m512d fraction = _mm512_permutexvar_pd(
-        remainder, _mm512_setr_pd(0.0, 1.0 / 3.0, 2.0 / 3.0, 0.0, 0.0, 0.0, 0.0, 0.0));
-    __m512d third = _mm512_add_pd(_mm512_cvtepi64_pd(q), fraction);
-    third = _mm512_mask_blend_pd(_mm512_cmpeq_epi64_mask(s, _mm512_set1_epi64(5)), third,
-                                 _mm512_set1_pd(5.0 / 3.0));
+    const __m512d one_third = _mm512_set1_pd(1.0 / 3.0);
+    const __m512d sum = _mm512_cvtepi64_pd(s);
+    const __m512d t = _mm512_mul_pd(sum, one_third);
+    const __m512d residual = _mm512_fnmadd_pd(t, _mm512_set1_pd(3.0), sum);
+    const __m512d third = _mm512_fmadd_pd(residual, one_third, t);
     // The minimum takes the mean only when it is the smaller, as the table's std::min does.
     return _mm512_mul_pd(_mm512_min_pd(third, _mm512_set1_pd(job_.max_cost_color)),
                          _mm512_set1_pd(job_.one_minus_alpha));
@@ -343,15 +342,7 @@ class searcher512 {
 
 void disparity_search_kernel_avx512(const disparity_search_job& job, int d_first, int d_last,
                                     double* best_sum_arr, int* best_d_arr) {
-  const std::size_t n = static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height);
-  for (std::size_t p = 0; p < n; ++p) {
-    best_sum_arr[p] = HUGE_VAL;
-    best_d_arr[p] = d_first - 1;
-  }
   searcher512 s(job, best_sum_arr, best_d_arr);
-  for (long long d0 = d_first; d0 <= d_last; d0 += kLanes) {
-    const int lanes = static_cast<int>(min_ll(kLanes, d_last - d0 + 1));
-    s.block(d0, lanes);
-    advance_progress(job.progress, lanes);
-  }
+  search_claimed_blocks<kLanes>(job, d_first, d_last, best_sum_arr, best_d_arr,
+                                [&](long long d0, int lanes) { s.block(d0, lanes); });
 }

@@ -274,17 +274,9 @@ class searcher {
 template <int L>
 void search(const disparity_search_job& job, int d_first, int d_last, double* best_sum_arr,
             int* best_d_arr) {
-  const std::size_t n = static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height);
-  for (std::size_t p = 0; p < n; ++p) {
-    best_sum_arr[p] = HUGE_VAL;
-    best_d_arr[p] = d_first - 1;
-  }
   searcher<L> s(job, best_sum_arr, best_d_arr);
-  for (long long d0 = d_first; d0 <= d_last; d0 += L) {
-    const int lanes = static_cast<int>(min_ll(L, d_last - d0 + 1));
-    s.block(d0, lanes);
-    advance_progress(job.progress, lanes);
-  }
+  search_claimed_blocks<L>(job, d_first, d_last, best_sum_arr, best_d_arr,
+                           [&](long long d0, int lanes) { s.block(d0, lanes); });
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #ifndef ALGORITHMS_FAST_H
 #define ALGORITHMS_FAST_H
 
+#include <atomic>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "util/progress.h"
@@ -59,12 +62,44 @@ struct disparity_search_job {
   double border_cost;  // (max_cost_color * (1 - alpha)) + (max_cost_gradient * alpha)
   double full_count;   // (2 radius + 1)^2
   progress_meter* progress;  // advanced by the disparities of each block; may be null
+  // Null: a kernel searches all of d_first..d_last. Otherwise the workers share the range in
+  // groups of kSearchGroup disparities, group g being d_first + kSearchGroup g onwards: each
+  // worker claims the next group from this counter when it is ready for one, so a faster worker
+  // takes more of them. A worker's groups come in increasing order.
+  std::atomic<long long>* next_group;
 };
 
-// Searches d_first..d_last (inclusive, increasing) over the whole image. Per pixel it leaves the
-// unscaled window sum of the winning disparity in best_sum_arr (+infinity when none won) and that
-// disparity in best_d_arr (d_first - 1 when none won); a disparity wins when its aggregated cost
-// (window sum / pixel count / full_count) is <= 1e32 and <= every earlier winner's.
+constexpr int kSearchGroup = 8;
+
+// The frame of every kernel: marks each pixel "nothing won", then calls
+// search_block(d0, lanes) for d0 = the first disparity of each block of up to kLanes (which
+// divides kSearchGroup) disparities of this worker, in increasing order.
+template <int kLanes, class SearchBlock>
+void search_claimed_blocks(const disparity_search_job& job, int d_first, int d_last,
+                           double* best_sum_arr, int* best_d_arr, SearchBlock search_block) {
+  static_assert(kSearchGroup % kLanes == 0);
+  const std::size_t n = static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height);
+  for (std::size_t p = 0; p < n; ++p) {
+    best_sum_arr[p] = HUGE_VAL;
+    best_d_arr[p] = d_first - 1;
+  }
+  long long group = job.next_group != nullptr ? job.next_group->fetch_add(1) : 0;
+  for (long long g0 = d_first + kSearchGroup * group; g0 <= d_last;) {
+    for (long long d0 = g0; d0 < g0 + kSearchGroup && d0 <= d_last; d0 += kLanes) {
+      const int lanes = static_cast<int>(d_last - d0 + 1 < kLanes ? d_last - d0 + 1 : kLanes);
+      search_block(d0, lanes);
+      advance_progress(job.progress, lanes);
+    }
+    group = job.next_group != nullptr ? job.next_group->fetch_add(1) : group + 1;
+    g0 = d_first + kSearchGroup * group;
+  }
+}
+
+// Searches d_first..d_last (inclusive, increasing; with job.next_group, only the groups this
+// worker claims) over the whole image. Per pixel it leaves the unscaled window sum of the winning
+// disparity in best_sum_arr (+infinity when none won) and that disparity in best_d_arr
+// (d_first - 1 when none won); a disparity wins when its aggregated cost (window sum / pixel
+// count / full_count) is <= 1e32 and <= every earlier winner's.
 void disparity_search_kernel_portable(const disparity_search_job& job, int d_first, int d_last,
                                       double* best_sum_arr, int* best_d_arr);
 void disparity_search_kernel_avx2(const disparity_search_job& job, int d_first, int d_last,

@@ -124,6 +124,30 @@ TEST(ComputeDisparityMapFast, MatchesPlainSearchForEveryKernelAndThreadCount) {
   }
 }
 
+TEST(ComputeDisparityMapFast, WorkersClaimingGroupsInAnyOrderKeepTheTieBreak) {
+  // Two workers take groups of disparities as they come free, so which worker searched which
+  // group changes from run to run. Where costs tie across groups, the answer must still be the
+  // largest disparity of the lowest cost, whoever found it.
+  const search_case cases[] = {
+      {"uniform pair", scene::uniform, 200, 150, -40, 40, 1, 0.9, 7, 2},
+      {"periodic texture", scene::periodic, 200, 150, -37, 50, 2, 0.9, 70, 20},
+  };
+  for (const search_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> left, right;
+    make_pair(c.kind, c.w, c.h, 0, 5u, &left, &right);
+    std::vector<int> want(static_cast<std::size_t>(c.w) * c.h);
+    compute_disparity_map(c.w, c.h, left.data(), right.data(), c.min_d, c.max_d, c.radius, c.alpha,
+                          c.max_cost_color, c.max_cost_gradient, want.data());
+    for (int run = 0; run < 12; ++run) {
+      std::vector<int> got(want.size(), -99);
+      compute_disparity_map_fast(c.w, c.h, left.data(), right.data(), c.min_d, c.max_d, c.radius,
+                                 c.alpha, c.max_cost_color, c.max_cost_gradient, got.data(), 2);
+      ASSERT_EQ(got, want) << "run " << run;
+    }
+  }
+}
+
 TEST(ComputeDisparityMapFast, BothDirectionsOfARunMatch) {
   // The driver's two calls: image 1 over [0, 12], image 2 over [-12, 0], with the best kernel.
   std::vector<int> left, right;
