@@ -18,6 +18,62 @@ namespace {
 
 constexpr int kLanes = 8;
 
+// What the cost of 8 lanes needs, held in registers: the loops below store through __m512d
+// pointers, which may alias anything, so nothing the loop reads may live in memory it can write.
+struct cost_constants {
+  __m512d one_third;
+  __m512d three;
+  __m512d max_cost_color;
+  __m512d one_minus_alpha;
+  __m512d max_cost_gradient;
+  __m512d alpha;
+  const double* color_term;  // 766 entries, read when kFormula is false
+};
+
+// min(max_cost_color, s / 3.0) * (1 - alpha) of colour sums s = 0 .. 765 without a division:
+// t = s * (1/3) is within an ulp of s / 3; the residual s - 3 t is exact in one fused operation,
+// and t + residual * (1/3), rounded once, is s / 3 correctly rounded. The searcher checks every s
+// against the table and reads the table instead (kFormula false) if one differs.
+template <bool kFormula>
+inline __m512d color_term_of(const cost_constants& k, __m512i s) {
+  if (!kFormula) return _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, s, k.color_term, 8);
+  const __m512d sum = _mm512_cvtepi64_pd(s);
+  const __m512d t = _mm512_mul_pd(sum, k.one_third);
+  const __m512d residual = _mm512_fnmadd_pd(t, k.three, sum);
+  const __m512d third = _mm512_fmadd_pd(residual, k.one_third, t);
+  // The minimum takes the mean only when it is the smaller, as the table's std::min does.
+  return _mm512_mul_pd(_mm512_min_pd(third, k.max_cost_color), k.one_minus_alpha);
+}
+
+// The matching cost of 8 lanes: the first image's pixel (rgb1, grad1, widened) against the
+// second image's 8 partners (c2, g2).
+template <bool kFormula>
+inline __m512d cost_of(const cost_constants& k, __m512i c2, __m512d g2, long long rgb1,
+                       double grad1) {
+  // |dR| + |dG| + |dB| in each 64-bit lane: the other five bytes are 0 on both sides.
+  const __m512d color = color_term_of<kFormula>(k, _mm512_sad_epu8(c2, _mm512_set1_epi64(rgb1)));
+  // |g2 - g1| is exact (multiples of 0.5); min(max_cost_gradient, |difference|) * alpha, as
+  // the table holds it: the minimum takes the difference only when it is the smaller.
+  const __m512d difference = _mm512_abs_pd(_mm512_sub_pd(g2, _mm512_set1_pd(grad1)));
+  const __m512d gradient = _mm512_mul_pd(_mm512_min_pd(difference, k.max_cost_gradient), k.alpha);
+  return _mm512_add_pd(gradient, color);
+}
+
+// Columns j_begin .. j_end of a table row where every partner is inside the image: the running
+// sum along the row, plus the row above when kPrev.
+template <bool kFormula, bool kPrev>
+__m512d bulk_columns(const cost_constants k, const long long* rgb1, const double* grad1,
+                     const long long* rgb2, const double* grad2, long long x_first, int j_begin,
+                     int j_end, __m512d run, __m512d* cur, const __m512d* prev) {
+  for (int j = j_begin; j <= j_end; ++j) {
+    const long long x0 = x_first - j;
+    run = _mm512_add_pd(run, cost_of<kFormula>(k, _mm512_loadu_si512(rgb2 + x0),
+                                               _mm512_loadu_pd(grad2 + x0), rgb1[j], grad1[j]));
+    cur[j] = kPrev ? _mm512_add_pd(prev[j], run) : run;
+  }
+  return run;
+}
+
 class searcher512 {
  public:
   searcher512(const disparity_search_job& job, double* best_sum_arr, int* best_d_arr)
@@ -29,28 +85,25 @@ class searcher512 {
         trailing_(rows_ == 2 ? static_cast<std::size_t>(2) * job.width * kLanes : 0),
         reversed_rgb_(static_cast<std::size_t>(job.width) + 2 * kLanes),
         reversed_grad_(static_cast<std::size_t>(job.width) + 2 * kLanes),
+        wide_rgb1_(static_cast<std::size_t>(job.width) + kLanes),
+        wide_grad1_(static_cast<std::size_t>(job.width) + kLanes),
+        thresholds_(static_cast<std::size_t>(job.width) + kLanes),
+        constants_{_mm512_set1_pd(1.0 / 3.0),
+                   _mm512_set1_pd(3.0),
+                   _mm512_set1_pd(job.max_cost_color),
+                   _mm512_set1_pd(job.one_minus_alpha),
+                   _mm512_set1_pd(job.max_cost_gradient),
+                   _mm512_set1_pd(job.alpha),
+                   job.color_term_arr},
         color_formula_(color_formula_matches_table()) {}
-
-  // min(max_cost_color, s / 3.0) * (1 - alpha) of colour sums s = 0 .. 765 without a division:
-  // t = s * (1/3) is within an ulp of s / 3; the residual s - 3 t is exact in one fused
-  // operation, and t + residual * (1/3), rounded once, is s / 3 correctly rounded. The constructor
-  // checks every s against the table and reads the table instead if one differs.
-  __m512d color_term_of(__m512i s) const {
-    const __m512d one_third = _mm512_set1_pd(1.0 / 3.0);
-    const __m512d sum = _mm512_cvtepi64_pd(s);
-    const __m512d t = _mm512_mul_pd(sum, one_third);
-    const __m512d residual = _mm512_fnmadd_pd(t, _mm512_set1_pd(3.0), sum);
-    const __m512d third = _mm512_fmadd_pd(residual, one_third, t);
-    // The minimum takes the mean only when it is the smaller, as the table's std::min does.
-    return _mm512_mul_pd(_mm512_min_pd(third, _mm512_set1_pd(job_.max_cost_color)),
-                         _mm512_set1_pd(job_.one_minus_alpha));
-  }
 
   bool color_formula_matches_table() const {
     for (int s0 = 0; s0 < 768; s0 += kLanes) {
       alignas(64) double got[kLanes];
-      _mm512_store_pd(got, color_term_of(_mm512_add_epi64(
-                               _mm512_set1_epi64(s0), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7))));
+      _mm512_store_pd(
+          got, color_term_of<true>(constants_,
+                                   _mm512_add_epi64(_mm512_set1_epi64(s0),
+                                                    _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7))));
       for (int k = 0; k < kLanes && s0 + k <= 765; ++k) {
         if (std::memcmp(&got[k], &job_.color_term_arr[s0 + k], sizeof(double)) != 0) return false;
       }
@@ -139,11 +192,23 @@ class searcher512 {
       rgb2[x] = rgb2_row[w - 1 - x];
       grad2[x] = static_cast<double>(grad2_row[w - 1 - x]) * 0.5;
     }
-    const std::uint32_t* rgb1 = job_.rgb1_arr + base;
-    const std::int16_t* grad1 = job_.grad1_arr + base;
-    const double* color_term = job_.color_term_arr;
-    const __m512d max_cost_gradient = _mm512_set1_pd(job_.max_cost_gradient);
-    const __m512d alpha = _mm512_set1_pd(job_.alpha);
+    long long* rgb1 = wide_rgb1_.data();
+    double* grad1 = wide_grad1_.data();
+    const std::uint32_t* rgb1_row = job_.rgb1_arr + base;
+    const std::int16_t* grad1_row = job_.grad1_arr + base;
+    for (x = 0; x + kLanes <= w; x += kLanes) {
+      _mm512_storeu_si512(rgb1 + x, _mm512_cvtepu32_epi64(_mm256_loadu_si256(
+                                        reinterpret_cast<const __m256i*>(rgb1_row + x))));
+      _mm512_storeu_pd(grad1 + x,
+                       _mm512_mul_pd(_mm512_cvtepi64_pd(_mm512_cvtepi16_epi64(_mm_loadu_si128(
+                                         reinterpret_cast<const __m128i*>(grad1_row + x)))),
+                                     _mm512_set1_pd(0.5)));
+    }
+    for (; x < w; ++x) {
+      rgb1[x] = rgb1_row[x];
+      grad1[x] = static_cast<double>(grad1_row[x]) * 0.5;
+    }
+    const cost_constants k = constants_;
     const __m512d border = _mm512_set1_pd(job_.border_cost);
     const __m512i lane_index = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
     const __m512i width_vec = _mm512_set1_epi64(w);
@@ -152,18 +217,9 @@ class searcher512 {
     // The matching cost of the 8 lanes at column j, whose first partner is at x0.
     auto cost_at = [&](int j, long long x0) {
       const __m512i c2 = _mm512_loadu_si512(rgb2 + x0);
-      const __m512i c1 = _mm512_set1_epi64(static_cast<long long>(rgb1[j]));
-      // |dR| + |dG| + |dB| in each 64-bit lane: the other five bytes are 0 on both sides.
-      const __m512i s = _mm512_sad_epu8(c2, c1);
-      const __m512d color =
-          color_formula_ ? color_term_of(s)
-                         : _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, s, color_term, 8);
-      // |g2 - g1| is exact (multiples of 0.5); min(max_cost_gradient, |difference|) * alpha, as
-      // the table holds it: the minimum takes the difference only when it is the smaller.
-      const __m512d difference = _mm512_abs_pd(_mm512_sub_pd(
-          _mm512_loadu_pd(grad2 + x0), _mm512_set1_pd(static_cast<double>(grad1[j]) * 0.5)));
-      const __m512d gradient = _mm512_mul_pd(_mm512_min_pd(difference, max_cost_gradient), alpha);
-      return _mm512_add_pd(gradient, color);
+      const __m512d g2 = _mm512_loadu_pd(grad2 + x0);
+      return color_formula_ ? cost_of<true>(k, c2, g2, rgb1[j], grad1[j])
+                            : cost_of<false>(k, c2, g2, rgb1[j], grad1[j]);
     };
     auto store = [&](int j, __m512d cost) {
       run = _mm512_add_pd(run, cost);
@@ -180,18 +236,18 @@ class searcher512 {
       if (j >= full_lo && j <= full_hi) {
         // The bulk of the row: every partner inside.
         const int end = static_cast<int>(min_ll(full_hi, w - 1));
-        if (prev != nullptr) {
-          for (; j <= end; ++j) {
-            run = _mm512_add_pd(run, cost_at(j, x_first - j));
-            cur[j] = _mm512_add_pd(prev[j], run);
-          }
+        if (color_formula_) {
+          run = prev != nullptr ? bulk_columns<true, true>(k, rgb1, grad1, rgb2, grad2, x_first, j,
+                                                           end, run, cur, prev)
+                                : bulk_columns<true, false>(k, rgb1, grad1, rgb2, grad2, x_first, j,
+                                                            end, run, cur, prev);
         } else {
-          for (; j <= end; ++j) {
-            run = _mm512_add_pd(run, cost_at(j, x_first - j));
-            cur[j] = run;
-          }
+          run = prev != nullptr ? bulk_columns<false, true>(k, rgb1, grad1, rgb2, grad2, x_first, j,
+                                                            end, run, cur, prev)
+                                : bulk_columns<false, false>(k, rgb1, grad1, rgb2, grad2, x_first,
+                                                             j, end, run, cur, prev);
         }
-        --j;
+        j = end;
         continue;
       }
       if (x0 >= w || x0 + kLanes - 1 < 0) {
@@ -314,11 +370,25 @@ class searcher512 {
       best_sum[j] = lane_sum[k];
       best_d[j] = static_cast<int>(d0 + k);
     };
+    // The reject thresholds of the whole row, 8 pixels at a time, each lane with the scalar
+    // operations of reject_threshold. A pixel's best sum changes only at its own column.
+    double* thresholds = thresholds_.data();
+    {
+      int j = 0;
+      for (; j + kLanes <= w; j += kLanes) {
+        const __m512d s = _mm512_loadu_pd(best_sum + j);
+        _mm512_storeu_pd(
+            thresholds + j,
+            _mm512_add_pd(s, _mm512_add_pd(_mm512_mul_pd(_mm512_abs_pd(s), _mm512_set1_pd(0x1p-40)),
+                                           _mm512_set1_pd(0x1p-900))));
+      }
+      for (; j < w; ++j) thresholds[j] = reject_threshold(best_sum[j]);
+    }
     auto columns = [&](auto left, int j_begin, int j_end) {
       for (int j = j_begin; j < j_end; ++j) {
         const __m512d sum = window_sum(left, j);
-        const __mmask8 maybe = _mm512_mask_cmp_pd_mask(
-            active, sum, _mm512_set1_pd(reject_threshold(best_sum[j])), _CMP_LE_OQ);
+        const __mmask8 maybe =
+            _mm512_mask_cmp_pd_mask(active, sum, _mm512_set1_pd(thresholds[j]), _CMP_LE_OQ);
         if (maybe != 0) compare(j, sum, maybe);
       }
     };
@@ -335,6 +405,12 @@ class searcher512 {
   buffer<double> trailing_;
   buffer<long long> reversed_rgb_;
   buffer<double> reversed_grad_;
+  // Row i of the first image widened the same way, so that each pixel is one broadcast load.
+  buffer<long long> wide_rgb1_;
+  buffer<double> wide_grad1_;
+  // reject_threshold of the best sum of each pixel of the output row.
+  buffer<double> thresholds_;
+  cost_constants constants_;
   bool color_formula_;
 };
 

@@ -59,8 +59,8 @@ struct disparity_search_job {
   double one_minus_alpha;  // 1.0 - alpha
   double max_cost_color;
   double max_cost_gradient;
-  double border_cost;  // (max_cost_color * (1 - alpha)) + (max_cost_gradient * alpha)
-  double full_count;   // (2 radius + 1)^2
+  double border_cost;        // (max_cost_color * (1 - alpha)) + (max_cost_gradient * alpha)
+  double full_count;         // (2 radius + 1)^2
   progress_meter* progress;  // advanced by the disparities of each block; may be null
   // Null: a kernel searches all of d_first..d_last. Otherwise the workers share the range in
   // groups of kSearchGroup disparities, group g being d_first + kSearchGroup g onwards: each
