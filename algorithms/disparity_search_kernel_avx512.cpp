@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,8 +22,8 @@ constexpr int kLanes = 8;
 // What the cost of 8 lanes needs, held in registers: the loops below store through __m512d
 // pointers, which may alias anything, so nothing the loop reads may live in memory it can write.
 struct cost_constants {
-  __m512d one_third;
-  __m512d three;
+  __m512d one_third;       // 1.0 / 3.0
+  __m512d one_third_rest;  // (1 - 3 (1.0 / 3.0)) / 3
   __m512d max_cost_color;
   __m512d one_minus_alpha;
   __m512d max_cost_gradient;
@@ -31,16 +32,15 @@ struct cost_constants {
 };
 
 // min(max_cost_color, s / 3.0) * (1 - alpha) of colour sums s = 0 .. 765 without a division:
-// t = s * (1/3) is within an ulp of s / 3; the residual s - 3 t is exact in one fused operation,
-// and t + residual * (1/3), rounded once, is s / 3 correctly rounded. The searcher checks every s
-// against the table and reads the table instead (kFormula false) if one differs.
+// 1/3 is split into its double c and the rest c' = (1 - 3 c) / 3, so that s c + s c' is s / 3
+// within far less than an ulp; one fused operation rounds it once, and s / 3 of an integer is
+// never close to half an ulp. The searcher checks every s against the table and reads the table
+// instead (kFormula false) if one differs.
 template <bool kFormula>
 inline __m512d color_term_of(const cost_constants& k, __m512i s) {
   if (!kFormula) return _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, s, k.color_term, 8);
   const __m512d sum = _mm512_cvtepi64_pd(s);
-  const __m512d t = _mm512_mul_pd(sum, k.one_third);
-  const __m512d residual = _mm512_fnmadd_pd(t, k.three, sum);
-  const __m512d third = _mm512_fmadd_pd(residual, k.one_third, t);
+  const __m512d third = _mm512_fmadd_pd(sum, k.one_third, _mm512_mul_pd(sum, k.one_third_rest));
   // The minimum takes the mean only when it is the smaller, as the table's std::min does.
   return _mm512_mul_pd(_mm512_min_pd(third, k.max_cost_color), k.one_minus_alpha);
 }
@@ -89,7 +89,7 @@ class searcher512 {
         wide_grad1_(static_cast<std::size_t>(job.width) + kLanes),
         thresholds_(static_cast<std::size_t>(job.width) + kLanes),
         constants_{_mm512_set1_pd(1.0 / 3.0),
-                   _mm512_set1_pd(3.0),
+                   _mm512_set1_pd(std::fma(-3.0, 1.0 / 3.0, 1.0) / 3.0),
                    _mm512_set1_pd(job.max_cost_color),
                    _mm512_set1_pd(job.one_minus_alpha),
                    _mm512_set1_pd(job.max_cost_gradient),
