@@ -61,22 +61,17 @@ early_load::~early_load() {
 void early_load::decode() {
   try {
     int width = 0, height = 0;
-    int* rgb = nullptr;
-    int* alpha = nullptr;
+    int* pixels = nullptr;
     bool spoke = false;
-    read_png_into_rgba_image_arr_noting_messages(filename_.c_str(), &width, &height, &rgb, &alpha,
-                                                 &spoke);
-    c_array<int> rgb_arr(rgb), alpha_arr(alpha);
-    if (spoke) return;
     if (gray_) {
-      // The red sample of every pixel, as the gray reader takes it.
-      c_array<int> gray_arr(static_cast<int*>(std::malloc(elems(width, height) * sizeof(int))));
-      if (!gray_arr) return;
-      for (std::size_t p = 0; p < elems(width, height); ++p) gray_arr[p] = rgb_arr[3 * p];
-      image_ = std::move(gray_arr);
+      read_png_into_image_arr_noting_messages(filename_.c_str(), &width, &height, &pixels, &spoke);
     } else {
-      image_ = std::move(rgb_arr);
+      read_png_into_rgba_image_arr_noting_messages(filename_.c_str(), &width, &height, &pixels,
+                                                   nullptr, &spoke);
     }
+    c_array<int> image(pixels);
+    if (spoke) return;
+    image_ = std::move(image);
     width_ = width;
     height_ = height;
     clean_ = true;

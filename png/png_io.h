@@ -10,10 +10,13 @@ void read_png_into_rgba_image_arr(char* filename, int* pw, int* ph, int** pimage
                                   int** palpha_arr);
 // The same read with libpng's warnings and errors kept from standard error when pspoke is not
 // null: *pspoke is set to true when libpng had anything to say (an error also throws
-// image_error, as always). With a null pspoke, exactly read_png_into_rgba_image_arr.
+// image_error, as always). With a null pspoke, exactly read_png_into_rgba_image_arr; with a
+// null palpha_arr, no alpha array is made.
 void read_png_into_rgba_image_arr_noting_messages(const char* filename, int* pw, int* ph,
-                                                  int** pimage_arr, int** palpha_arr,
-                                                  bool* pspoke);
+                                                  int** pimage_arr, int** palpha_arr, bool* pspoke);
+// read_png_into_image_arr with messages kept the same way.
+void read_png_into_image_arr_noting_messages(const char* filename, int* pw, int* ph,
+                                             int** pimage_arr, bool* pspoke);
 // RGB image array.
 void read_png_into_rgb_image_arr(char* filename, int* pw, int* ph, int** pimage_arr);
 // Gray image array: the red sample of every pixel.

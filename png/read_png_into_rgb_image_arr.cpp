@@ -3,16 +3,6 @@
 #include "util/c_array.h"
 
 void read_png_into_rgb_image_arr(char* filename, int* pw, int* ph, int** pimage_arr) {
-  int width = 0;
-  int height = 0;
-  int* rgb_arr = nullptr;
-  int* alpha_arr = nullptr;
-  read_png_into_rgba_image_arr(filename, &width, &height, &rgb_arr, &alpha_arr);
-  c_array<int> image(rgb_arr);
-  c_array<int> alpha(alpha_arr);
-  alpha.reset();
-
-  *pw = width;
-  *ph = height;
-  *pimage_arr = image.release();
+  // The RGBA read without its alpha array.
+  read_png_into_rgba_image_arr_noting_messages(filename, pw, ph, pimage_arr, nullptr, nullptr);
 }

@@ -34,10 +34,45 @@ std::uint64_t file_size(std::FILE* fp) {
                     std::to_string(width) + " x " + std::to_string(height) + ")");
 }
 
-// Every libpng call of the read, decoding to 8-bit RGBA rows. The locals are plain values and
-// the owners live in the caller, so libpng's longjmp back to here skips no destructor.
-void decode(png_reader* reader, std::FILE* fp, const char* filename, c_array<png_byte>* pixels,
-            c_array<png_bytep>* row_pointers, int* pwidth, int* pheight) {
+// What a read fills: the RGB image (or its red samples alone), the alpha array when asked for,
+// and the rows libpng decodes into. All owners live in the caller, so libpng's longjmp skips no
+// destructor.
+struct decoded_image {
+  bool gray = false;  // one value a pixel, the red sample, instead of three
+  c_array<int> image;
+  c_array<int> alpha;        // left empty unless wanted
+  c_array<png_byte> pixels;  // interlaced files: every decoded row
+  c_array<png_bytep> row_pointers;
+  c_array<png_byte> row;  // other files: one decoded row at a time
+  int width = 0;
+  int height = 0;
+};
+
+// Row y of 8-bit RGBA into the arrays; every element is set, so they need no clearing first.
+void store_row(const png_byte* row, int y, decoded_image* out) {
+  const int width = out->width;
+  if (out->gray) {
+    int* red = out->image.get() + elems(y, width);
+    for (int x = 0; x < width; ++x) red[x] = row[4 * static_cast<std::size_t>(x)];
+    return;
+  }
+  int* rgb = out->image.get() + elems(y, width, 3);
+  for (int x = 0; x < width; ++x) {
+    const png_byte* px = row + 4 * static_cast<std::size_t>(x);
+    rgb[3 * static_cast<std::size_t>(x)] = px[0];
+    rgb[3 * static_cast<std::size_t>(x) + 1] = px[1];
+    rgb[3 * static_cast<std::size_t>(x) + 2] = px[2];
+  }
+  if (out->alpha) {
+    int* a = out->alpha.get() + elems(y, width);
+    for (int x = 0; x < width; ++x) a[x] = row[4 * static_cast<std::size_t>(x) + 3];
+  }
+}
+
+// Every libpng call of the read, decoding to 8-bit RGBA rows. The locals are plain values, so
+// libpng's longjmp back to here loses nothing.
+void decode(png_reader* reader, std::FILE* fp, const char* filename, bool want_alpha,
+            decoded_image* out) {
   png_structp png = reader->png;
   png_infop info = reader->info;
   if (setjmp(png_jmpbuf(png))) {  // NOLINT(cert-err52-cpp): libpng's error return
@@ -72,6 +107,9 @@ void decode(png_reader* reader, std::FILE* fp, const char* filename, c_array<png
   if (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
     png_set_gray_to_rgb(png);
   }
+  // An interlaced file fills every row in each of its passes: it needs all rows at once.
+  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  if (interlaced) png_set_interlace_handling(png);
   png_read_update_info(png, info);
 
   const int w = static_cast<int>(width);
@@ -80,15 +118,33 @@ void decode(png_reader* reader, std::FILE* fp, const char* filename, c_array<png
   if (rowbytes != elems(w, 1, 4)) {
     throw image_error(std::string("cannot decode PNG file ") + filename);
   }
-  pixels->reset(static_cast<png_bytep>(alloc_image_buffer(elems(w, h, 4))));
-  row_pointers->reset(static_cast<png_bytepp>(std::malloc(elems(h, 1) * sizeof(png_bytep))));
-  if (!*pixels || !*row_pointers) out_of_memory(filename, w, h);
-  for (int y = 0; y < h; ++y) (*row_pointers)[y] = pixels->get() + rowbytes * y;
+  out->width = w;
+  out->height = h;
+  out->image.reset(
+      static_cast<int*>(alloc_image_buffer(elems(w, h, out->gray ? 1 : 3) * sizeof(int))));
+  if (!out->image) out_of_memory(filename, w, h);
+  if (want_alpha) {
+    out->alpha.reset(static_cast<int*>(alloc_image_buffer(elems(w, h) * sizeof(int))));
+    if (!out->alpha) out_of_memory(filename, w, h);
+  }
 
   // Nothing after the image data is read (no png_read_end).
-  png_read_image(png, row_pointers->get());
-  *pwidth = w;
-  *pheight = h;
+  if (!interlaced) {
+    // Each row goes into the arrays as soon as it is decoded.
+    out->row.reset(static_cast<png_bytep>(std::malloc(rowbytes)));
+    if (!out->row) out_of_memory(filename, w, h);
+    for (int y = 0; y < h; ++y) {
+      png_read_row(png, out->row.get(), nullptr);
+      store_row(out->row.get(), y, out);
+    }
+    return;
+  }
+  out->pixels.reset(static_cast<png_bytep>(alloc_image_buffer(elems(w, h, 4))));
+  out->row_pointers.reset(static_cast<png_bytepp>(std::malloc(elems(h, 1) * sizeof(png_bytep))));
+  if (!out->pixels || !out->row_pointers) out_of_memory(filename, w, h);
+  for (int y = 0; y < h; ++y) out->row_pointers[y] = out->pixels.get() + rowbytes * y;
+  png_read_image(png, out->row_pointers.get());
+  for (int y = 0; y < h; ++y) store_row(out->row_pointers[y], y, out);
 }
 
 // libpng's messages, kept instead of printed: a warning is noted, an error also ends the read.
@@ -102,56 +158,50 @@ void note_warning(png_structp png, png_const_charp) {
 
 }  // namespace
 
-void read_png_into_rgba_image_arr_noting_messages(const char* filename, int* pw, int* ph,
-                                                  int** pimage_arr, int** palpha_arr,
-                                                  bool* pspoke) {
+namespace {
+
+void read_png(const char* filename, bool want_alpha, bool* pspoke, decoded_image* out) {
+  // A gray read has no alpha array.
+  want_alpha = want_alpha && !out->gray;
   unique_file fp(std::fopen(filename, "rb"));
   if (!fp) {
     const int error = errno;
     throw image_error(std::string("cannot open input file ") + filename + ": " +
                       std::strerror(error));
   }
-
-  c_array<png_byte> pixels;
-  c_array<png_bytep> row_pointers;
-  int width = 0;
-  int height = 0;
-  {
-    png_reader reader;
-    reader.png = pspoke == nullptr
-                     ? png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr)
-                     : png_create_read_struct(PNG_LIBPNG_VER_STRING, pspoke, note_error,
-                                              note_warning);
-    if (reader.png != nullptr) reader.info = png_create_info_struct(reader.png);
-    if (reader.png == nullptr || reader.info == nullptr) {
-      throw image_error(std::string("out of memory reading ") + filename);
-    }
-    decode(&reader, fp.get(), filename, &pixels, &row_pointers, &width, &height);
+  png_reader reader;
+  reader.png =
+      pspoke == nullptr
+          ? png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr)
+          : png_create_read_struct(PNG_LIBPNG_VER_STRING, pspoke, note_error, note_warning);
+  if (reader.png != nullptr) reader.info = png_create_info_struct(reader.png);
+  if (reader.png == nullptr || reader.info == nullptr) {
+    throw image_error(std::string("out of memory reading ") + filename);
   }
-  fp.reset();
+  decode(&reader, fp.get(), filename, want_alpha, out);
+}
 
-  // The loop below sets every element, so the arrays need no clearing first.
-  c_array<int> image(static_cast<int*>(alloc_image_buffer(elems(width, height, 3) * sizeof(int))));
-  c_array<int> alpha(static_cast<int*>(alloc_image_buffer(elems(width, height) * sizeof(int))));
-  if (!image || !alpha) out_of_memory(filename, width, height);
-  for (int y = 0; y < height; ++y) {
-    const png_byte* row = row_pointers[y];
-    for (int x = 0; x < width; ++x) {
-      const png_byte* px = row + 4 * static_cast<std::size_t>(x);
-      const std::size_t ind = elems(y, width) + x;
-      image[3 * ind] = px[0];
-      image[3 * ind + 1] = px[1];
-      image[3 * ind + 2] = px[2];
-      alpha[ind] = px[3];
-    }
-  }
-  row_pointers.reset();
-  pixels.reset();
+}  // namespace
 
-  *pw = width;
-  *ph = height;
-  *pimage_arr = image.release();
-  *palpha_arr = alpha.release();
+void read_png_into_rgba_image_arr_noting_messages(const char* filename, int* pw, int* ph,
+                                                  int** pimage_arr, int** palpha_arr,
+                                                  bool* pspoke) {
+  decoded_image out;
+  read_png(filename, palpha_arr != nullptr, pspoke, &out);
+  *pw = out.width;
+  *ph = out.height;
+  *pimage_arr = out.image.release();
+  if (palpha_arr != nullptr) *palpha_arr = out.alpha.release();
+}
+
+void read_png_into_image_arr_noting_messages(const char* filename, int* pw, int* ph,
+                                             int** pimage_arr, bool* pspoke) {
+  decoded_image out;
+  out.gray = true;
+  read_png(filename, false, pspoke, &out);
+  *pw = out.width;
+  *ph = out.height;
+  *pimage_arr = out.image.release();
 }
 
 void read_png_into_rgba_image_arr(char* filename, int* pw, int* ph, int** pimage_arr,

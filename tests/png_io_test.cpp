@@ -3,6 +3,7 @@
 #include "png/png_io.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -274,6 +275,53 @@ TEST(PngIo, RgbAndRgbaImagesRoundTripExactly) {
   const ReadResult from_rgba = ReadAll(rgba_path);
   EXPECT_EQ(from_rgba.rgb, rgb);
   EXPECT_EQ(from_rgba.alpha, alpha);
+}
+
+TEST(PngIo, InterlacedFilesReadLikeOthersWithoutAWarning) {
+  // An Adam7 RGBA image of 9 x 7 pixels (every pass has pixels), written by libpng itself.
+  const int w = 9, h = 7;
+  std::vector<int> rgb(Count(w, h, 3)), alpha(Count(w, h));
+  for (int k = 0; k < 3 * w * h; ++k) rgb[k] = (k * 29 + 3) % 256;
+  for (int k = 0; k < w * h; ++k) alpha[k] = (k * 71 + 5) % 256;
+  std::vector<png_byte> bytes;
+  for (int k = 0; k < w * h; ++k) {
+    bytes.insert(bytes.end(), {static_cast<png_byte>(rgb[3 * k]),
+                               static_cast<png_byte>(rgb[3 * k + 1]),
+                               static_cast<png_byte>(rgb[3 * k + 2]),
+                               static_cast<png_byte>(alpha[k])});
+  }
+  std::vector<png_bytep> rows(h);
+  for (int y = 0; y < h; ++y) rows[y] = bytes.data() + static_cast<std::size_t>(4) * w * y;
+  const std::string path = TempPath("adam7.png");
+  std::FILE* fp = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, fp);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(fp);
+
+  const ReadResult r = ReadAll(path);
+  EXPECT_EQ(r.w, w);
+  EXPECT_EQ(r.h, h);
+  EXPECT_EQ(r.rgb, rgb);
+  EXPECT_EQ(r.alpha, alpha);
+  // libpng has nothing to say about it: no "interlace handling" warning.
+  bool spoke = false;
+  int rw = 0, rh = 0;
+  int* image = nullptr;
+  read_png_into_rgba_image_arr_noting_messages(path.c_str(), &rw, &rh, &image, nullptr, &spoke);
+  EXPECT_EQ(std::vector<int>(image, image + Count(w, h, 3)), rgb);
+  std::free(image);
+  read_png_into_image_arr_noting_messages(path.c_str(), &rw, &rh, &image, &spoke);
+  EXPECT_EQ(image[0], rgb[0]);
+  std::free(image);
+  EXPECT_FALSE(spoke);
 }
 
 TEST(PngIo, WritersStoreTheLowEightBits) {

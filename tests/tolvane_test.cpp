@@ -352,9 +352,10 @@ TEST(Tolvane, FailedWriteEndsTheRunAfterItsStage) {
   }
 }
 
-// An Adam7-interlaced 8-bit RGB copy of an RGB image array: libpng warns on reading it, since
-// the reader does not turn interlace handling on.
-void write_interlaced_png(const std::string& path, const std::vector<int>& rgb, int w, int h) {
+// An 8-bit RGB copy of an RGB image array with a text chunk whose CRC is wrong: libpng warns
+// "tEXt: CRC error" on reading it and goes on.
+void write_png_with_bad_text_crc(const std::string& path, const std::vector<int>& rgb, int w,
+                                 int h) {
   std::FILE* fp = std::fopen(path.c_str(), "wb");
   ASSERT_NE(fp, nullptr);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -363,13 +364,27 @@ void write_interlaced_png(const std::string& path, const std::vector<int>& rgb, 
   std::vector<png_bytep> rows(static_cast<std::size_t>(h));
   for (int y = 0; y < h; ++y) rows[y] = bytes.data() + static_cast<std::size_t>(3) * w * y;
   png_init_io(png, fp);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_text text{};
+  text.compression = PNG_TEXT_COMPRESSION_NONE;
+  char key[] = "Comment";
+  char value[] = "right view";
+  text.key = key;
+  text.text = value;
+  png_set_text(png, info, &text, 1);
   png_write_info(png, info);
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   std::fclose(fp);
+  // The chunk is length, "tEXt", data, CRC: flip one bit of the CRC.
+  std::string file = read_text(path);
+  const std::size_t at = file.find("tEXt");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t length = static_cast<unsigned char>(file[at - 1]);
+  file[at + 4 + length] = static_cast<char>(file[at + 4 + length] ^ 1);
+  write_text(path, file);
 }
 
 TEST(Tolvane, ImageDecodedAheadKeepsEveryMessageInPlace) {
@@ -377,7 +392,7 @@ TEST(Tolvane, ImageDecodedAheadKeepsEveryMessageInPlace) {
   // that loads them one after the other (one thread).
   struct load_case {
     const char* what;
-    bool image2_warns;    // image 2 interlaced: libpng warns while reading it
+    bool image2_warns;    // image 2 has a bad text chunk: libpng warns while reading it
     bool image1_broken;   // image 1 cut short: the run ends at its load
   };
   for (const load_case c : {load_case{"plain", false, false}, load_case{"warning", true, false},
@@ -387,7 +402,7 @@ TEST(Tolvane, ImageDecodedAheadKeepsEveryMessageInPlace) {
     params p = png_pair_in(dir);
     if (c.image2_warns) {
       const std::vector<int> right = load_rgb(dir + "right.png");
-      write_interlaced_png(dir + "right.png", right, kWidth, kHeight);
+      write_png_with_bad_text_crc(dir + "right.png", right, kWidth, kHeight);
     }
     if (c.image1_broken) {
       const std::string left = read_text(dir + "left.png");
@@ -402,7 +417,7 @@ TEST(Tolvane, ImageDecodedAheadKeepsEveryMessageInPlace) {
     EXPECT_EQ(two.status, one.status);
     EXPECT_EQ(read_text(dir + "disp2.tif"), disp2);
     EXPECT_EQ(one.status, c.image1_broken ? 1 : 0);
-    const bool warned = one.err.find("Interlace") != std::string::npos;
+    const bool warned = one.err.find("CRC error") != std::string::npos;
     EXPECT_EQ(warned, c.image2_warns && !c.image1_broken) << one.err;
   }
 }
