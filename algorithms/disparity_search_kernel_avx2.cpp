@@ -1,7 +1,8 @@
 // The disparity search kernel for AVX2: one vector holds 4 consecutive disparities of a pixel.
-// Only this file is built with the AVX2 option.
+// Only this file is built with the AVX2 and FMA options.
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,8 +15,8 @@ namespace {
 
 constexpr int kLanes = 4;
 
-// Exact conversions of small 64-bit integers to double: x + 2^52 (x + 2^52 + 2^51 for signed x)
-// read as a double, minus the same power.
+// AVX2 has no conversion of 64-bit integers to double. This one is exact for 0 <= x < 2^52:
+// x + 2^52 read as a double, minus 2^52.
 inline __m256d unsigned_to_double(__m256i x) {
   const __m256d magic = _mm256_set1_pd(0x1p52);
   return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, _mm256_castpd_si256(magic))), magic);
@@ -26,6 +27,63 @@ inline __m256d lanes_of(int m) {
   return _mm256_castsi256_pd(
       _mm256_cmpgt_epi64(_mm256_and_si256(_mm256_set1_epi64x(m), _mm256_setr_epi64x(1, 2, 4, 8)),
                          _mm256_setzero_si256()));
+}
+
+// What the cost of 4 lanes needs, held in registers: the loops below store through __m256d
+// pointers, which may alias anything, so nothing the loop reads may live in memory it can write.
+struct cost_constants {
+  __m256d one_third;       // 1.0 / 3.0
+  __m256d one_third_rest;  // (1 - 3 (1.0 / 3.0)) / 3
+  __m256d max_cost_color;
+  __m256d one_minus_alpha;
+  __m256d max_cost_gradient;
+  __m256d alpha;
+  const double* color_term;  // 766 entries, read when kFormula is false
+};
+
+// min(max_cost_color, s / 3.0) * (1 - alpha) of colour sums s = 0 .. 765 without a division:
+// 1/3 is split into its double c and the rest c' = (1 - 3 c) / 3, so that s c + s c' is s / 3
+// within far less than an ulp; one fused operation rounds it once, and s / 3 of an integer is
+// never close to half an ulp. The searcher checks every s against the table and reads the table
+// instead (kFormula false) if one differs.
+template <bool kFormula>
+inline __m256d color_term_of(const cost_constants& k, __m256i s) {
+  if (!kFormula) return _mm256_i64gather_pd(k.color_term, s, 8);
+  const __m256d sum = unsigned_to_double(s);
+  const __m256d third = _mm256_fmadd_pd(sum, k.one_third, _mm256_mul_pd(sum, k.one_third_rest));
+  // The minimum takes the mean only when it is the smaller, as the table's std::min does.
+  return _mm256_mul_pd(_mm256_min_pd(third, k.max_cost_color), k.one_minus_alpha);
+}
+
+// The matching cost of 4 lanes: the first image's pixel (rgb1, grad1, widened) against the
+// second image's 4 partners (c2, g2).
+template <bool kFormula>
+inline __m256d cost_of(const cost_constants& k, __m256i c2, __m256d g2, long long rgb1,
+                       double grad1) {
+  // |dR| + |dG| + |dB| in each 64-bit lane: the other five bytes are 0 on both sides.
+  const __m256d color = color_term_of<kFormula>(k, _mm256_sad_epu8(c2, _mm256_set1_epi64x(rgb1)));
+  // |g2 - g1| is exact (multiples of 0.5); min(max_cost_gradient, |difference|) * alpha, as
+  // the table holds it: the minimum takes the difference only when it is the smaller.
+  const __m256d difference =
+      _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(g2, _mm256_set1_pd(grad1)));
+  const __m256d gradient = _mm256_mul_pd(_mm256_min_pd(difference, k.max_cost_gradient), k.alpha);
+  return _mm256_add_pd(gradient, color);
+}
+
+// Columns j_begin .. j_end of a table row where every partner is inside the image: the running
+// sum along the row, plus the row above when kPrev.
+template <bool kFormula, bool kPrev>
+__m256d bulk_columns(const cost_constants k, const long long* rgb1, const double* grad1,
+                     const long long* rgb2, const double* grad2, long long x_first, int j_begin,
+                     int j_end, __m256d run, __m256d* cur, const __m256d* prev) {
+  for (int j = j_begin; j <= j_end; ++j) {
+    const long long x0 = x_first - j;
+    run = _mm256_add_pd(
+        run, cost_of<kFormula>(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb2 + x0)),
+                               _mm256_loadu_pd(grad2 + x0), rgb1[j], grad1[j]));
+    cur[j] = kPrev ? _mm256_add_pd(prev[j], run) : run;
+  }
+  return run;
 }
 
 class searcher256 {
@@ -39,33 +97,24 @@ class searcher256 {
         trailing_(rows_ == 2 ? static_cast<std::size_t>(2) * job.width * kLanes : 0),
         reversed_rgb_(static_cast<std::size_t>(job.width) + 2 * kLanes),
         reversed_grad_(static_cast<std::size_t>(job.width) + 2 * kLanes),
+        wide_rgb1_(static_cast<std::size_t>(job.width) + kLanes),
+        wide_grad1_(static_cast<std::size_t>(job.width) + kLanes),
+        thresholds_(static_cast<std::size_t>(job.width) + kLanes),
+        constants_{_mm256_set1_pd(1.0 / 3.0),
+                   _mm256_set1_pd(std::fma(-3.0, 1.0 / 3.0, 1.0) / 3.0),
+                   _mm256_set1_pd(job.max_cost_color),
+                   _mm256_set1_pd(job.one_minus_alpha),
+                   _mm256_set1_pd(job.max_cost_gradient),
+                   _mm256_set1_pd(job.alpha),
+                   job.color_term_arr},
         color_formula_(color_formula_matches_table()) {}
-
-  // min(max_cost_color, s / 3.0) * (1 - alpha) of colour sums s = 0 .. 765 without a division:
-  // s / 3.0 is q, q + 1/3 or q + 2/3 for s = 3q + remainder, each rounded once, except at s = 5.
-  // The constructor checks every s against the table and reads the table instead if one differs.
-  __m256d color_term_of(__m256i s) const {
-    const __m256i q = _mm256_srli_epi64(_mm256_mul_epu32(s, _mm256_set1_epi64x(43691)), 17);
-    const __m256i remainder = _mm256_sub_epi64(s, _mm256_add_epi64(q, _mm256_add_epi64(q, q)));
-    const __m256d one_third =
-        _mm256_castsi256_pd(_mm256_cmpeq_epi64(remainder, _mm256_set1_epi64x(1)));
-    const __m256d two_thirds =
-        _mm256_castsi256_pd(_mm256_cmpeq_epi64(remainder, _mm256_set1_epi64x(2)));
-    const __m256d fraction = _mm256_or_pd(_mm256_and_pd(one_third, _mm256_set1_pd(1.0 / 3.0)),
-                                          _mm256_and_pd(two_thirds, _mm256_set1_pd(2.0 / 3.0)));
-    __m256d third = _mm256_add_pd(unsigned_to_double(q), fraction);
-    third = _mm256_blendv_pd(third, _mm256_set1_pd(5.0 / 3.0),
-                             _mm256_castsi256_pd(_mm256_cmpeq_epi64(s, _mm256_set1_epi64x(5))));
-    // The minimum takes the mean only when it is the smaller, as the table's std::min does.
-    return _mm256_mul_pd(_mm256_min_pd(third, _mm256_set1_pd(job_.max_cost_color)),
-                         _mm256_set1_pd(job_.one_minus_alpha));
-  }
 
   bool color_formula_matches_table() const {
     for (int s0 = 0; s0 <= 765; s0 += kLanes) {
       alignas(32) double got[kLanes];
-      _mm256_store_pd(got, color_term_of(_mm256_add_epi64(_mm256_set1_epi64x(s0),
-                                                          _mm256_setr_epi64x(0, 1, 2, 3))));
+      _mm256_store_pd(
+          got, color_term_of<true>(constants_, _mm256_add_epi64(_mm256_set1_epi64x(s0),
+                                                                _mm256_setr_epi64x(0, 1, 2, 3))));
       for (int k = 0; k < kLanes && s0 + k <= 765; ++k) {
         if (std::memcmp(&got[k], &job_.color_term_arr[s0 + k], sizeof(double)) != 0) return false;
       }
@@ -130,40 +179,55 @@ class searcher256 {
   void table_row(int i, long long d0, __m256d* cur, const __m256d* prev) {
     const int w = job_.width;
     const std::size_t base = static_cast<std::size_t>(i) * w;
-    // The second image's row right to left, so that lane k (column j - d0 - k) reads upwards;
-    // its gradients as doubles (half the stored value, exactly).
+    // The second image's row right to left, so that lane k (column j - d0 - k) reads upwards.
     long long* rgb2 = reversed_rgb_.data() + kLanes;
     double* grad2 = reversed_grad_.data() + kLanes;
     const std::uint32_t* rgb2_row = job_.rgb2_arr + base;
     const std::int16_t* grad2_row = job_.grad2_arr + base;
-    for (int x = 0; x < w; ++x) {
+    int x = 0;
+    for (; x + kLanes <= w; x += kLanes) {
+      // Columns w - 4 - x .. w - 1 - x, widened to 64 bits and stored in reverse.
+      const __m256i c = _mm256_cvtepu32_epi64(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb2_row + (w - kLanes - x))));
+      // The gradients as doubles: half the stored value, exactly.
+      const __m256d g = _mm256_mul_pd(
+          _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(
+              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(grad2_row + (w - kLanes - x))))),
+          _mm256_set1_pd(0.5));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb2 + x), _mm256_permute4x64_epi64(c, 0x1B));
+      _mm256_storeu_pd(grad2 + x, _mm256_permute4x64_pd(g, 0x1B));
+    }
+    for (; x < w; ++x) {
       rgb2[x] = rgb2_row[w - 1 - x];
       grad2[x] = static_cast<double>(grad2_row[w - 1 - x]) * 0.5;
     }
-    const std::uint32_t* rgb1 = job_.rgb1_arr + base;
-    const std::int16_t* grad1 = job_.grad1_arr + base;
-    const double* color_term = job_.color_term_arr;
-    const __m256d max_cost_gradient = _mm256_set1_pd(job_.max_cost_gradient);
-    const __m256d alpha = _mm256_set1_pd(job_.alpha);
+    long long* rgb1 = wide_rgb1_.data();
+    double* grad1 = wide_grad1_.data();
+    const std::uint32_t* rgb1_row = job_.rgb1_arr + base;
+    const std::int16_t* grad1_row = job_.grad1_arr + base;
+    for (x = 0; x + kLanes <= w; x += kLanes) {
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(rgb1 + x),
+          _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb1_row + x))));
+      _mm256_storeu_pd(grad1 + x,
+                       _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(
+                                         reinterpret_cast<const __m128i*>(grad1_row + x)))),
+                                     _mm256_set1_pd(0.5)));
+    }
+    for (; x < w; ++x) {
+      rgb1[x] = rgb1_row[x];
+      grad1[x] = static_cast<double>(grad1_row[x]) * 0.5;
+    }
+    const cost_constants k = constants_;
     const __m256d border = _mm256_set1_pd(job_.border_cost);
-    const __m256d sign = _mm256_set1_pd(-0.0);
     __m256d run = _mm256_setzero_pd();
 
     // The matching cost of the 4 lanes at column j, whose first partner is at x0.
     auto cost_at = [&](int j, long long x0) {
       const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb2 + x0));
-      const __m256i c1 = _mm256_set1_epi64x(static_cast<long long>(rgb1[j]));
-      // |dR| + |dG| + |dB| in each 64-bit lane: the other five bytes are 0 on both sides.
-      const __m256i s = _mm256_sad_epu8(c2, c1);
-      const __m256d color =
-          color_formula_ ? color_term_of(s) : _mm256_i64gather_pd(color_term, s, 8);
-      // |g2 - g1| is exact (multiples of 0.5); min(max_cost_gradient, |difference|) * alpha, as
-      // the table holds it: the minimum takes the difference only when it is the smaller.
-      const __m256d difference = _mm256_andnot_pd(
-          sign, _mm256_sub_pd(_mm256_loadu_pd(grad2 + x0),
-                              _mm256_set1_pd(static_cast<double>(grad1[j]) * 0.5)));
-      const __m256d gradient = _mm256_mul_pd(_mm256_min_pd(difference, max_cost_gradient), alpha);
-      return _mm256_add_pd(gradient, color);
+      const __m256d g2 = _mm256_loadu_pd(grad2 + x0);
+      return color_formula_ ? cost_of<true>(k, c2, g2, rgb1[j], grad1[j])
+                            : cost_of<false>(k, c2, g2, rgb1[j], grad1[j]);
     };
     auto store = [&](int j, __m256d cost) {
       run = _mm256_add_pd(run, cost);
@@ -179,18 +243,18 @@ class searcher256 {
       if (j >= full_lo && j <= full_hi) {
         // The bulk of the row: every partner inside.
         const int end = static_cast<int>(min_ll(full_hi, w - 1));
-        if (prev != nullptr) {
-          for (; j <= end; ++j) {
-            run = _mm256_add_pd(run, cost_at(j, x_first - j));
-            cur[j] = _mm256_add_pd(prev[j], run);
-          }
+        if (color_formula_) {
+          run = prev != nullptr ? bulk_columns<true, true>(k, rgb1, grad1, rgb2, grad2, x_first, j,
+                                                           end, run, cur, prev)
+                                : bulk_columns<true, false>(k, rgb1, grad1, rgb2, grad2, x_first, j,
+                                                            end, run, cur, prev);
         } else {
-          for (; j <= end; ++j) {
-            run = _mm256_add_pd(run, cost_at(j, x_first - j));
-            cur[j] = run;
-          }
+          run = prev != nullptr ? bulk_columns<false, true>(k, rgb1, grad1, rgb2, grad2, x_first, j,
+                                                            end, run, cur, prev)
+                                : bulk_columns<false, false>(k, rgb1, grad1, rgb2, grad2, x_first,
+                                                             j, end, run, cur, prev);
         }
-        --j;
+        j = end;
         continue;
       }
       if (x0 >= w || x0 + kLanes - 1 < 0) {
@@ -307,12 +371,27 @@ class searcher256 {
       best_sum[j] = lane_sum[k];
       best_d[j] = static_cast<int>(d0 + k);
     };
+    // The reject thresholds of the whole row, 4 pixels at a time, each lane with the scalar
+    // operations of reject_threshold. A pixel's best sum changes only at its own column.
+    double* thresholds = thresholds_.data();
+    {
+      int j = 0;
+      for (; j + kLanes <= w; j += kLanes) {
+        const __m256d s = _mm256_loadu_pd(best_sum + j);
+        _mm256_storeu_pd(
+            thresholds + j,
+            _mm256_add_pd(s, _mm256_add_pd(_mm256_mul_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), s),
+                                                         _mm256_set1_pd(0x1p-40)),
+                                           _mm256_set1_pd(0x1p-900))));
+      }
+      for (; j < w; ++j) thresholds[j] = reject_threshold(best_sum[j]);
+    }
     auto columns = [&](auto left, int j_begin, int j_end) {
       for (int j = j_begin; j < j_end; ++j) {
         const __m256d sum = window_sum(left, j);
-        const int maybe = _mm256_movemask_pd(_mm256_cmp_pd(
-                              sum, _mm256_set1_pd(reject_threshold(best_sum[j])), _CMP_LE_OQ)) &
-                          active;
+        const int maybe =
+            _mm256_movemask_pd(_mm256_cmp_pd(sum, _mm256_set1_pd(thresholds[j]), _CMP_LE_OQ)) &
+            active;
         if (maybe != 0) compare(j, sum, maybe);
       }
     };
@@ -329,6 +408,12 @@ class searcher256 {
   buffer<double> trailing_;
   buffer<long long> reversed_rgb_;
   buffer<double> reversed_grad_;
+  // Row i of the first image widened the same way, so that each pixel is one broadcast load.
+  buffer<long long> wide_rgb1_;
+  buffer<double> wide_grad1_;
+  // reject_threshold of the best sum of each pixel of the output row.
+  buffer<double> thresholds_;
+  cost_constants constants_;
   bool color_formula_;
 };
 

@@ -9,7 +9,8 @@ bool search_kernel_supported(search_kernel kernel) {
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
     case search_kernel::avx2:
-      return __builtin_cpu_supports("avx2");
+      // The AVX2 kernel computes the colour term with one fused multiply-add.
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     default:
       return true;
   }

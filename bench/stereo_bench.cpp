@@ -88,6 +88,27 @@ void BM_DisparitySearchFast(benchmark::State& state) {
       static_cast<double>(w) * h * (max_d + 1), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// One search kernel, single-threaded, so that kernels can be compared with each other and with
+// earlier builds: range(0) is the search_kernel, the rest as for BM_DisparitySearchFast.
+void BM_DisparitySearchKernel(benchmark::State& state) {
+  const auto kernel = static_cast<search_kernel>(state.range(0));
+  if (!search_kernel_supported(kernel)) {
+    state.SkipWithError("this processor does not run the kernel");
+    return;
+  }
+  const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
+  const int max_d = static_cast<int>(state.range(3));
+  pair p = cached_pair(w, h, max_d);
+  std::vector<int> out(static_cast<std::size_t>(w) * h);
+  for (auto _ : state) {
+    compute_disparity_map_with_kernel(kernel, w, h, p.left.data(), p.right.data(), 0, max_d, 9, 0.9,
+                                      7, 2, out.data(), 1);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["evaluations/s"] = benchmark::Counter(
+      static_cast<double>(w) * h * (max_d + 1), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_SmoothDisparityPlain(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   pair p = cached_pair(w, h, 60);
@@ -116,6 +137,13 @@ BENCHMARK(BM_DisparitySearchPlain)->Args({450, 375, 60})->Unit(benchmark::kMilli
 BENCHMARK(BM_DisparitySearchFast)
     ->Args({450, 375, 60})
     ->Args({1282, 1110, 230})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_DisparitySearchKernel)
+    ->ArgNames({"kernel", "w", "h", "max_d"})
+    ->Args({static_cast<int>(search_kernel::portable), 1282, 1110, 230})
+    ->Args({static_cast<int>(search_kernel::avx2), 1282, 1110, 230})
+    ->Args({static_cast<int>(search_kernel::avx512), 1282, 1110, 230})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_SmoothDisparityPlain)->Args({450, 375})->Unit(benchmark::kMillisecond);

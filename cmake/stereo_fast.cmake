@@ -22,7 +22,7 @@ target_link_libraries(stereo_fast PUBLIC stereo_algorithms Threads::Threads)
 # Only the kernels get the wider instruction sets; they run after a processor check. None of
 # these options contracts a*b + c: -ffp-contract=off stays in force.
 set_source_files_properties(algorithms/disparity_search_kernel_avx2.cpp
-  PROPERTIES COMPILE_OPTIONS "-mavx2")
+  PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
 set_source_files_properties(algorithms/disparity_search_kernel_avx512.cpp
   algorithms/weighted_median_row_avx512.cpp
   PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512dq;-mavx512vl")
