@@ -1,69 +1,226 @@
-// Encodes gray levels held as bytes into the bytes of an 8-bit RGB PNG with R = G = B, one row
-// at a time. The result is byte for byte the file write_image_arr_into_png makes of the same
-// levels: the same header, compression and filters, and png_write_image is itself one
-// png_write_row per row.
-#include <png.h>
+// Encodes gray levels held as bytes into the bytes of an 8-bit RGB PNG with R = G = B. The
+// result is byte for byte the file write_image_arr_into_png makes of the same levels through
+// libpng with its default settings; this file does libpng's work itself, because libpng's choice
+// of row filter is the larger part of writing a map and, with three equal samples a pixel, can
+// be made on the gray row alone:
+// - the header chunk, then IDAT chunks of 8192 bytes of zlib stream (the last one shorter), then
+//   the end chunk; no other chunk;
+// - zlib at its default level, memory level 8, the "filtered" strategy and a window of 2^15
+//   bytes, narrowed for small images exactly as libpng narrows it, with the stream header's
+//   window field rewritten the way libpng rewrites it;
+// - each row given to zlib on its own (filter type byte, then the filtered row), the end of
+//   the stream asked for after the last row;
+// - for each row, the filter among None, Sub, Up, Average and Paeth whose filtered bytes v have
+//   the least sum of (v < 128 ? v : 256 - v), the earliest of them on a tie, the row above the
+//   first being zeros; an image of one row leaves out the filters that look up (Up, Average,
+//   Paeth), one of one column those that look left (Sub, Average, Paeth).
+#include <zlib.h>
 
-#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "png/png_io.h"
-#include "png/png_owners.h"
 #include "util/c_array.h"
 #include "util/image_error.h"
 #include "util/image_size.h"
 
 namespace {
 
-void append(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
+constexpr std::size_t kIdatBytes = 8192;
+
+void append_u32(std::vector<unsigned char>* out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out->push_back(static_cast<unsigned char>(v >> shift));
 }
 
-void no_flush(png_structp) {}
+// Length, type, data and the CRC of type and data.
+void append_chunk(std::vector<unsigned char>* out, const char* type, const unsigned char* data,
+                  std::size_t n) {
+  append_u32(out, static_cast<std::uint32_t>(n));
+  const std::size_t at = out->size();
+  out->insert(out->end(), type, type + 4);
+  out->insert(out->end(), data, data + n);
+  const uLong crc = crc32(0, out->data() + at, static_cast<uInt>(4 + n));
+  append_u32(out, static_cast<std::uint32_t>(crc));
+}
 
-// Every libpng call of the encoding; row is the caller's buffer of 3 width bytes. The locals
-// are plain values, so libpng's longjmp back to here skips no destructor.
-void encode(png_writer* writer, std::vector<unsigned char>* out, const char* filename, int width,
-            int height, const unsigned char* gray, png_bytep row) {
-  png_structp png = writer->png;
-  png_infop info = writer->info;
-  if (setjmp(png_jmpbuf(png))) {  // NOLINT(cert-err52-cpp): libpng's error return
-    // libpng's default handler has printed the reason on standard error.
-    throw image_error(std::string("cannot write PNG file ") + filename);
+// The weight of a filtered byte in the choice of filter: its distance from 0 modulo 256.
+inline unsigned weight(unsigned v) { return v < 128 ? v : 256 - v; }
+
+inline int paeth(int a, int b, int c) {
+  const int p = b - c;
+  const int q = a - c;
+  const int pa = std::abs(p);
+  const int pb = std::abs(q);
+  const int pc = std::abs(p + q);
+  return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+}
+
+// The filters of one gray row: writes the chosen filter's bytes into out (width bytes) and
+// returns its type (0 None, 1 Sub, 2 Up, 3 Average, 4 Paeth). prev is the gray row above, zeros
+// for the first row; allowed has bit f set for each filter f that may be chosen, None always.
+// Every sum is a third of libpng's sum over the RGB row, which orders the filters the same way.
+int choose_filter(const unsigned char* cur, const unsigned char* prev, int width, unsigned allowed,
+                  std::vector<unsigned char>* scratch, unsigned char* out) {
+  const std::size_t w = static_cast<std::size_t>(width);
+  unsigned char* sub = scratch->data();
+  unsigned char* up = sub + w;
+  unsigned char* avg = up + w;
+  unsigned char* pae = avg + w;
+  std::uint64_t sums[5] = {0, 0, 0, 0, 0};
+  for (std::size_t x = 0; x < w; ++x) {
+    const int c = cur[x];
+    const int b = prev[x];
+    const int a = x > 0 ? cur[x - 1] : 0;
+    const int ab = x > 0 ? prev[x - 1] : 0;
+    sub[x] = static_cast<unsigned char>(c - a);
+    up[x] = static_cast<unsigned char>(c - b);
+    avg[x] = static_cast<unsigned char>(c - ((a + b) >> 1));
+    pae[x] = static_cast<unsigned char>(c - paeth(a, b, ab));
+    sums[0] += weight(static_cast<unsigned>(c));
+    sums[1] += weight(sub[x]);
+    sums[2] += weight(up[x]);
+    sums[3] += weight(avg[x]);
+    sums[4] += weight(pae[x]);
   }
-  png_set_write_fn(png, out, append, no_flush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  if (png_get_rowbytes(png, info) != elems(width, 1, 3)) {
-    throw image_error(std::string("cannot write PNG file ") + filename);
+  int best = 0;
+  for (int f = 1; f < 5; ++f) {
+    if ((allowed >> f & 1u) != 0 && sums[f] < sums[best]) best = f;
   }
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* src = gray + elems(y, width);
-    for (int x = 0; x < width; ++x) {
-      row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = src[x];
+  const unsigned char* chosen = best == 0 ? cur : sub + (static_cast<std::size_t>(best) - 1) * w;
+  for (std::size_t x = 0; x < w; ++x) out[x] = chosen[x];
+  return best;
+}
+
+// zlib's output so far as IDAT chunks of kIdatBytes; with last, whatever remains as well.
+class idat_writer {
+ public:
+  idat_writer(std::vector<unsigned char>* out, std::size_t image_bytes)
+      : out_(out), image_bytes_(image_bytes), buffer_(kIdatBytes) {}
+  unsigned char* space() { return buffer_.data() + used_; }
+  std::size_t room() const { return kIdatBytes - used_; }
+  void produced(std::size_t n, bool last) {
+    used_ += n;
+    if (used_ == kIdatBytes || (last && used_ > 0)) {
+      if (first_) narrow_window_field();
+      first_ = false;
+      append_chunk(out_, "IDAT", buffer_.data(), used_);
+      used_ = 0;
     }
-    png_write_row(png, row);
   }
-  png_write_end(png, nullptr);
-}
+
+ private:
+  // A stream of 16 kB or less announces the smallest window that holds it, and its check bits
+  // are made again.
+  void narrow_window_field() {
+    if (image_bytes_ > 16384) return;
+    unsigned cmf = buffer_[0];
+    if ((cmf & 0x0f) != 8 || (cmf & 0xf0) > 0x70) return;
+    unsigned cinfo = cmf >> 4;
+    unsigned half_window = 1u << (cinfo + 7);
+    if (image_bytes_ > half_window) return;
+    do {
+      half_window >>= 1;
+      --cinfo;
+    } while (cinfo > 0 && image_bytes_ <= half_window);
+    cmf = (cmf & 0x0f) | (cinfo << 4);
+    buffer_[0] = static_cast<unsigned char>(cmf);
+    unsigned flg = buffer_[1] & 0xe0u;
+    flg += 0x1f - ((cmf << 8) + flg) % 0x1f;
+    buffer_[1] = static_cast<unsigned char>(flg);
+  }
+
+  std::vector<unsigned char>* out_;
+  std::size_t image_bytes_;
+  std::vector<unsigned char> buffer_;
+  std::size_t used_ = 0;
+  bool first_ = true;
+};
+
+// Owns a deflate stream.
+struct deflater {
+  z_stream z{};
+  bool open = false;
+  ~deflater() {
+    if (open) deflateEnd(&z);
+  }
+};
 
 }  // namespace
 
 std::vector<unsigned char> encode_gray_bytes_as_png(const char* filename, int width, int height,
                                                     const unsigned char* gray) {
   check_image_size(filename, width, height);
-  std::vector<png_byte> row(elems(width, 1, 3));
-  std::vector<unsigned char> out;
-  png_writer writer;
-  writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (writer.png != nullptr) writer.info = png_create_info_struct(writer.png);
-  if (writer.png == nullptr || writer.info == nullptr) {
-    throw image_error(std::string("out of memory writing ") + filename);
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t row_bytes = 3 * w + 1;
+  const std::size_t image_bytes = row_bytes * static_cast<std::size_t>(height);
+  auto failed = [&] { return image_error(std::string("cannot write PNG file ") + filename); };
+
+  std::vector<unsigned char> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<unsigned char> ihdr;
+  append_u32(&ihdr, static_cast<std::uint32_t>(width));
+  append_u32(&ihdr, static_cast<std::uint32_t>(height));
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive, not interlaced
+  append_chunk(&out, "IHDR", ihdr.data(), ihdr.size());
+
+  // The window: 2^15 bytes, halved while the whole stream and zlib's lookahead of 262 bytes fit
+  // in half of it (which stops at 2^9, the smallest window zlib takes).
+  int window_bits = 15;
+  if (image_bytes <= 16384) {
+    unsigned half_window = 1u << (window_bits - 1);
+    while (image_bytes + 262 <= half_window) {
+      half_window >>= 1;
+      --window_bits;
+    }
   }
-  encode(&writer, &out, filename, width, height, gray, row.data());
+  deflater d;
+  if (deflateInit2(&d.z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_FILTERED) != Z_OK) {
+    throw failed();
+  }
+  d.open = true;
+
+  unsigned allowed = 0x1f;
+  if (height == 1) allowed &= ~((1u << 2) | (1u << 3) | (1u << 4));
+  if (width == 1) allowed &= ~((1u << 1) | (1u << 3) | (1u << 4));
+
+  idat_writer idat(&out, image_bytes);
+  std::vector<unsigned char> zeros(w, 0);
+  std::vector<unsigned char> scratch(4 * w);
+  std::vector<unsigned char> filtered(w);
+  std::vector<unsigned char> row(row_bytes);
+  // Feeds zlib the bytes at next_in (none: the end of the stream), storing its output as IDAT.
+  auto deflate_all = [&](int flush) {
+    for (;;) {
+      d.z.next_out = idat.space();
+      d.z.avail_out = static_cast<uInt>(idat.room());
+      const int ret = deflate(&d.z, flush);
+      const std::size_t produced = idat.room() - d.z.avail_out;
+      if (ret == Z_STREAM_END) {
+        idat.produced(produced, true);
+        return;
+      }
+      if (ret != Z_OK && ret != Z_BUF_ERROR) throw failed();
+      idat.produced(produced, false);
+      if (flush == Z_NO_FLUSH && d.z.avail_in == 0) return;
+    }
+  };
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* cur = gray + elems(y, width);
+    const unsigned char* prev = y > 0 ? cur - w : zeros.data();
+    row[0] = static_cast<unsigned char>(
+        choose_filter(cur, prev, width, allowed, &scratch, filtered.data()));
+    for (std::size_t x = 0; x < w; ++x) {
+      row[1 + 3 * x] = row[2 + 3 * x] = row[3 + 3 * x] = filtered[x];
+    }
+    d.z.next_in = row.data();
+    d.z.avail_in = static_cast<uInt>(row_bytes);
+    deflate_all(Z_NO_FLUSH);
+  }
+  d.z.next_in = nullptr;
+  d.z.avail_in = 0;
+  deflate_all(Z_FINISH);
+  append_chunk(&out, "IEND", nullptr, 0);
   return out;
 }

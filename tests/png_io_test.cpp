@@ -220,21 +220,50 @@ TEST(PngIo, GrayImageIsWrittenAsRgbAndRoundTripsExactly) {
 }
 
 TEST(PngIo, GrayBytesGiveTheSameFileAsTheGrayWriter) {
-  // Sizes with one row, one column, many rows (several IDAT chunks), smooth and noisy levels.
+  // The encoder does libpng's work itself: every choice libpng makes must come out the same.
+  enum class levels { smooth, noisy, uniform, stripes, ramp };
   struct size_case {
     int w, h;
-    bool noisy;
+    levels kind;
   };
-  for (const size_case c : {size_case{1, 1, false}, size_case{1, 40, true},
-                            size_case{300, 1, true}, size_case{257, 190, false},
-                            size_case{257, 190, true}}) {
+  const size_case cases[] = {
+      {1, 1, levels::smooth},      // no filter but None
+      {1, 40, levels::noisy},      // one column: no filter that looks left
+      {300, 1, levels::noisy},     // one row: no filter that looks up
+      {2, 2, levels::noisy},       // a stream narrowed to the smallest window
+      {40, 30, levels::ramp},      // a narrowed window, equal sums between filters
+      {60, 91, levels::noisy},     // just above 16 kB of image data: the full window
+      {257, 190, levels::smooth},  // several IDAT chunks
+      {257, 190, levels::noisy},
+      {333, 77, levels::uniform},  // every filter but None ties on most rows
+      {120, 64, levels::stripes},  // sharp edges: Sub, Up and Paeth each win somewhere
+  };
+  for (const size_case c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
     std::vector<int> gray(Count(c.w, c.h));
     std::vector<unsigned char> bytes(gray.size());
     unsigned state = 12345;
     for (std::size_t k = 0; k < gray.size(); ++k) {
       state = state * 1103515245u + 12345u;
-      gray[k] = c.noisy ? static_cast<int>((state >> 16) & 255) : static_cast<int>(k / 97 % 256);
+      const int x = static_cast<int>(k % static_cast<std::size_t>(c.w));
+      const int y = static_cast<int>(k / static_cast<std::size_t>(c.w));
+      switch (c.kind) {
+        case levels::smooth:
+          gray[k] = static_cast<int>(k / 97 % 256);
+          break;
+        case levels::noisy:
+          gray[k] = static_cast<int>((state >> 16) & 255);
+          break;
+        case levels::uniform:
+          gray[k] = 77;
+          break;
+        case levels::stripes:
+          gray[k] = ((x / 5 + y / 7) % 3) * 120;
+          break;
+        case levels::ramp:
+          gray[k] = (x * 6 + y * 3) % 256;
+          break;
+      }
       bytes[k] = static_cast<unsigned char>(gray[k]);
     }
     std::string reference = TempPath("gray_reference.png");
@@ -285,10 +314,9 @@ TEST(PngIo, InterlacedFilesReadLikeOthersWithoutAWarning) {
   for (int k = 0; k < w * h; ++k) alpha[k] = (k * 71 + 5) % 256;
   std::vector<png_byte> bytes;
   for (int k = 0; k < w * h; ++k) {
-    bytes.insert(bytes.end(), {static_cast<png_byte>(rgb[3 * k]),
-                               static_cast<png_byte>(rgb[3 * k + 1]),
-                               static_cast<png_byte>(rgb[3 * k + 2]),
-                               static_cast<png_byte>(alpha[k])});
+    bytes.insert(bytes.end(),
+                 {static_cast<png_byte>(rgb[3 * k]), static_cast<png_byte>(rgb[3 * k + 1]),
+                  static_cast<png_byte>(rgb[3 * k + 2]), static_cast<png_byte>(alpha[k])});
   }
   std::vector<png_bytep> rows(h);
   for (int y = 0; y < h; ++y) rows[y] = bytes.data() + static_cast<std::size_t>(4) * w * y;
