@@ -149,6 +149,9 @@ void weighted_median_row_avx512(const weighted_median_job& job, int i, double* h
 
 // median(width, height, in_arr, 1, out_arr), with a sorting network inside the image.
 void median_3x3_fast(int width, int height, const int* in_arr, int* out_arr);
+// median_3x3_fast of each of the four byte planes of a packed image (byte c of every pixel),
+// all four at once.
+void median_3x3_packed(int width, int height, const std::uint32_t* in_arr, std::uint32_t* out_arr);
 // The number of precomputed bilateral weights the smoothing functions use.
 constexpr long long kWeightTableEntries = 1LL << 19;
 // weighted_median with `threads` workers; a null occ_arr treats every pixel. Up to

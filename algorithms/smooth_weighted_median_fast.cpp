@@ -23,18 +23,17 @@ void smooth_weighted_median_fast(int width, int height, int* image_arr, int* dis
     advance_progress(progress, height);
     return;
   }
-  // Each colour plane through the 3 x 3 median, packed one guide pixel per word.
+  // Each colour plane through the 3 x 3 median, packed one guide pixel per word: the three
+  // planes go through the median together.
   huge_page_array<std::uint32_t> guide(n);
   {
-    huge_page_array<int> plane(n), filtered(n);
-    for (int c = 0; c < 3; ++c) {
-      for (std::size_t p = 0; p < n; ++p) plane[p] = image_arr[3 * p + c];
-      median_3x3_fast(width, height, plane.data(), filtered.data());
-      for (std::size_t p = 0; p < n; ++p) {
-        const std::uint32_t sample = static_cast<std::uint32_t>(filtered[p]) << (8 * c);
-        guide[p] = c == 0 ? sample : guide[p] | sample;
-      }
+    huge_page_array<std::uint32_t> packed(n);
+    for (std::size_t p = 0; p < n; ++p) {
+      packed[p] = static_cast<std::uint32_t>(image_arr[3 * p]) |
+                  static_cast<std::uint32_t>(image_arr[3 * p + 1]) << 8 |
+                  static_cast<std::uint32_t>(image_arr[3 * p + 2]) << 16;
     }
+    median_3x3_packed(width, height, packed.data(), guide.data());
   }
   // The pass writes into its own array, so every window reads the unsmoothed map.
   huge_page_array<int> out(n);

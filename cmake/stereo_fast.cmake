@@ -7,6 +7,7 @@ add_library(stereo_fast STATIC
   algorithms/disparity_search_kernel_avx512.cpp
   algorithms/disparity_search_kernel_portable.cpp
   algorithms/median_3x3_fast.cpp
+  algorithms/median_3x3_packed.cpp
   algorithms/search_kernel_supported.cpp
   algorithms/smooth_disparity_weighted_median_fast.cpp
   algorithms/smooth_occlusion_weighted_median_fast.cpp

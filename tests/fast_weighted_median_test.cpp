@@ -1,6 +1,7 @@
 // The fast weighted median and 3 x 3 median against the plain functions, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,6 +36,35 @@ TEST(Median3x3Fast, MatchesPlainMedianOfRadius1) {
   }
 }
 
+TEST(Median3x3Fast, PackedChannelsEachMatchThePlainMedian) {
+  // Four byte planes at once; each must come out as the plain median of that plane alone.
+  struct Case {
+    int w, h, max_value;
+  };
+  const Case cases[] = {{1, 1, 255}, {1, 5, 255}, {6, 1, 255}, {2, 2, 3},   {3, 3, 255},
+                        {2, 5, 255}, {5, 3, 3},   {9, 7, 255}, {37, 11, 2}, {64, 9, 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    const std::size_t n = static_cast<std::size_t>(c.w) * c.h;
+    std::vector<std::uint32_t> packed(n, 0), got(n, 0xdeadbeef);
+    std::vector<std::vector<int>> planes;
+    for (int ch = 0; ch < 4; ++ch) {
+      planes.push_back(
+          random_values(n, 0, c.max_value, static_cast<unsigned>(c.w * 100 + c.h + 7 * ch)));
+      for (std::size_t p = 0; p < n; ++p) {
+        packed[p] |= static_cast<std::uint32_t>(planes[ch][p]) << (8 * ch);
+      }
+    }
+    median_3x3_packed(c.w, c.h, packed.data(), got.data());
+    for (int ch = 0; ch < 4; ++ch) {
+      std::vector<int> want(n), got_plane(n);
+      median(c.w, c.h, planes[ch].data(), 1, want.data());
+      for (std::size_t p = 0; p < n; ++p) got_plane[p] = static_cast<int>(got[p] >> (8 * ch) & 255);
+      EXPECT_EQ(got_plane, want) << "channel " << ch;
+    }
+  }
+}
+
 TEST(Median3x3Fast, SelectsTheMiddleOfEveryBinaryWindow) {
   // A comparison network that picks the middle of every 0/1 input picks it of every input.
   for (int bits = 0; bits < 512; ++bits) {
@@ -44,6 +74,9 @@ TEST(Median3x3Fast, SelectsTheMiddleOfEveryBinaryWindow) {
     std::vector<int> out(9);
     median_3x3_fast(3, 3, in.data(), out.data());
     EXPECT_EQ(out[4], ones >= 5 ? 1 : 0) << bits;
+    std::vector<std::uint32_t> packed(in.begin(), in.end()), packed_out(9);
+    median_3x3_packed(3, 3, packed.data(), packed_out.data());
+    EXPECT_EQ(packed_out[4], ones >= 5 ? 1u : 0u) << bits;
   }
 }
 

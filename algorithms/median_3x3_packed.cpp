@@ -1,0 +1,95 @@
+// The 3 x 3 median of each byte channel of a packed image at once: inside the image a selection
+// network of byte minima and maxima over the row's bytes, which the compiler turns into vector
+// instructions; at the border the clipped window of each channel, sorted.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "algorithms/fast.h"
+
+namespace {
+
+inline void order(std::uint8_t& a, std::uint8_t& b) {
+  const std::uint8_t lo = std::min(a, b);
+  b = std::max(a, b);
+  a = lo;
+}
+
+// The 5th smallest of nine values, by the same network as median_3x3_fast.
+inline std::uint8_t median_of_9(std::uint8_t p0, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3,
+                                std::uint8_t p4, std::uint8_t p5, std::uint8_t p6, std::uint8_t p7,
+                                std::uint8_t p8) {
+  order(p1, p2);
+  order(p4, p5);
+  order(p7, p8);
+  order(p0, p1);
+  order(p3, p4);
+  order(p6, p7);
+  order(p1, p2);
+  order(p4, p5);
+  order(p7, p8);
+  order(p0, p3);
+  order(p5, p8);
+  order(p4, p7);
+  order(p3, p6);
+  order(p1, p4);
+  order(p2, p5);
+  order(p4, p7);
+  order(p4, p2);
+  order(p6, p4);
+  order(p4, p2);
+  return p4;
+}
+
+// Pixel (i, j) with each channel the median of its window clamped to the image, the upper middle
+// value for an even count.
+std::uint32_t clipped_median(int width, int height, const std::uint32_t* in_arr, int i, int j) {
+  std::uint32_t result = 0;
+  for (int c = 0; c < 4; ++c) {
+    int values[9];
+    int k = 0;
+    for (int u = -1; u <= 1; ++u) {
+      for (int v = -1; v <= 1; ++v) {
+        const int ii = i + u;
+        const int jj = j + v;
+        if (ii < 0 || ii > height - 1 || jj < 0 || jj > width - 1) continue;
+        values[k++] =
+            static_cast<int>(in_arr[static_cast<std::size_t>(ii) * width + jj] >> (8 * c) & 0xffu);
+      }
+    }
+    // Insertion sort: at most nine values.
+    for (int x = 1; x < k; ++x) {
+      const int value = values[x];
+      int y = x;
+      for (; y > 0 && values[y - 1] > value; --y) values[y] = values[y - 1];
+      values[y] = value;
+    }
+    result |= static_cast<std::uint32_t>(values[k / 2]) << (8 * c);
+  }
+  return result;
+}
+
+}  // namespace
+
+void median_3x3_packed(int width, int height, const std::uint32_t* in_arr, std::uint32_t* out_arr) {
+  for (int i = 0; i < height; ++i) {
+    std::uint32_t* out = out_arr + static_cast<std::size_t>(i) * width;
+    if (i == 0 || i == height - 1 || width < 3) {
+      for (int j = 0; j < width; ++j) out[j] = clipped_median(width, height, in_arr, i, j);
+      continue;
+    }
+    // Byte k of a row is channel k % 4 of pixel k / 4: its neighbours are bytes k - 4 and k + 4.
+    const auto* a =
+        reinterpret_cast<const std::uint8_t*>(in_arr + static_cast<std::size_t>(i - 1) * width);
+    const std::uint8_t* b = a + 4 * static_cast<std::size_t>(width);
+    const std::uint8_t* c = b + 4 * static_cast<std::size_t>(width);
+    auto* o = reinterpret_cast<std::uint8_t*>(out);
+    const std::size_t end = 4 * (static_cast<std::size_t>(width) - 1);
+    for (std::size_t k = 4; k < end; ++k) {
+      o[k] =
+          median_of_9(a[k - 4], a[k], a[k + 4], b[k - 4], b[k], b[k + 4], c[k - 4], c[k], c[k + 4]);
+    }
+    out[0] = clipped_median(width, height, in_arr, i, 0);
+    out[width - 1] = clipped_median(width, height, in_arr, i, width - 1);
+  }
+}
