@@ -46,22 +46,22 @@ void append_chunk(std::vector<unsigned char>* out, const char* type, const unsig
   append_u32(out, static_cast<std::uint32_t>(crc));
 }
 
-// The weight of a filtered byte in the choice of filter: its distance from 0 modulo 256.
-inline unsigned weight(unsigned v) { return v < 128 ? v : 256 - v; }
-
-inline int paeth(int a, int b, int c) {
-  const int p = b - c;
-  const int q = a - c;
-  const int pa = std::abs(p);
-  const int pb = std::abs(q);
-  const int pc = std::abs(p + q);
-  return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+// The sum of the weights of n filtered bytes in the choice of filter: each byte's distance from
+// 0 modulo 256, min(v, 256 - v) (the byte 0 weighs 0).
+std::uint64_t weight_sum(const unsigned char* v, std::size_t n) {
+  std::uint64_t sum = 0;
+  for (std::size_t x = 0; x < n; ++x) {
+    const unsigned char negated = static_cast<unsigned char>(-v[x]);
+    sum += v[x] < negated ? v[x] : negated;
+  }
+  return sum;
 }
 
 // The filters of one gray row: writes the chosen filter's bytes into out (width bytes) and
 // returns its type (0 None, 1 Sub, 2 Up, 3 Average, 4 Paeth). prev is the gray row above, zeros
 // for the first row; allowed has bit f set for each filter f that may be chosen, None always.
 // Every sum is a third of libpng's sum over the RGB row, which orders the filters the same way.
+// Each filter is a loop of its own, which the compiler turns into vector instructions.
 int choose_filter(const unsigned char* cur, const unsigned char* prev, int width, unsigned allowed,
                   std::vector<unsigned char>* scratch, unsigned char* out) {
   const std::size_t w = static_cast<std::size_t>(width);
@@ -69,28 +69,39 @@ int choose_filter(const unsigned char* cur, const unsigned char* prev, int width
   unsigned char* up = sub + w;
   unsigned char* avg = up + w;
   unsigned char* pae = avg + w;
-  std::uint64_t sums[5] = {0, 0, 0, 0, 0};
-  for (std::size_t x = 0; x < w; ++x) {
-    const int c = cur[x];
+  // The first pixel has nothing on its left: zeros stand for it.
+  sub[0] = cur[0];
+  avg[0] = static_cast<unsigned char>(cur[0] - (prev[0] >> 1));
+  pae[0] = static_cast<unsigned char>(cur[0] - prev[0]);
+  for (std::size_t x = 1; x < w; ++x) sub[x] = static_cast<unsigned char>(cur[x] - cur[x - 1]);
+  for (std::size_t x = 0; x < w; ++x) up[x] = static_cast<unsigned char>(cur[x] - prev[x]);
+  for (std::size_t x = 1; x < w; ++x) {
+    avg[x] = static_cast<unsigned char>(cur[x] - ((cur[x - 1] + prev[x]) >> 1));
+  }
+  for (std::size_t x = 1; x < w; ++x) {
+    // Paeth: of left a, above b and above-left c, the nearest to a + b - c, in that order on
+    // a tie.
+    const int a = cur[x - 1];
     const int b = prev[x];
-    const int a = x > 0 ? cur[x - 1] : 0;
-    const int ab = x > 0 ? prev[x - 1] : 0;
-    sub[x] = static_cast<unsigned char>(c - a);
-    up[x] = static_cast<unsigned char>(c - b);
-    avg[x] = static_cast<unsigned char>(c - ((a + b) >> 1));
-    pae[x] = static_cast<unsigned char>(c - paeth(a, b, ab));
-    sums[0] += weight(static_cast<unsigned>(c));
-    sums[1] += weight(sub[x]);
-    sums[2] += weight(up[x]);
-    sums[3] += weight(avg[x]);
-    sums[4] += weight(pae[x]);
+    const int c = prev[x - 1];
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    const int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+    pae[x] = static_cast<unsigned char>(cur[x] - predicted);
   }
+  const unsigned char* rows[5] = {cur, sub, up, avg, pae};
   int best = 0;
+  std::uint64_t best_sum = weight_sum(cur, w);
   for (int f = 1; f < 5; ++f) {
-    if ((allowed >> f & 1u) != 0 && sums[f] < sums[best]) best = f;
+    if ((allowed >> f & 1u) == 0) continue;
+    const std::uint64_t sum = weight_sum(rows[f], w);
+    if (sum < best_sum) {
+      best = f;
+      best_sum = sum;
+    }
   }
-  const unsigned char* chosen = best == 0 ? cur : sub + (static_cast<std::size_t>(best) - 1) * w;
-  for (std::size_t x = 0; x < w; ++x) out[x] = chosen[x];
+  for (std::size_t x = 0; x < w; ++x) out[x] = rows[best][x];
   return best;
 }
 
