@@ -10,6 +10,7 @@
 #include "main/program_help.h"
 #include "main/run_reporting_failures.h"
 #include "util/c_array.h"
+#include "util/huge_pages.h"
 #include "util/image_memory.h"
 #include "util/progress.h"
 #include "util/thread_count.h"
@@ -68,6 +69,7 @@ int run(const command_line& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  map_large_allocations();
   command_line options;
   const int status = parse_command_line(argc, argv, program, &options);
   if (status >= 0) return status;

@@ -14,6 +14,7 @@
 #include "evaluation/evaluation.h"
 #include "main/image_io.h"
 #include "util/c_array.h"
+#include "util/huge_pages.h"
 #include "util/image_error.h"
 
 namespace {
@@ -292,6 +293,7 @@ int run(const options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  map_large_allocations();
   options o;
   const int status = read_command_line(argc, argv, &o);
   if (status >= 0) return status;

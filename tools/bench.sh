@@ -78,11 +78,13 @@ for size in "1282 1110 230" "450 375 60"; do
     printf '%s\n' left.png right.png 0 "$max_d" out/disp1.png out/disp2.png out/occ1.png \
       out/occ2.png 9 0.9 7 2 0 9 9 25 >tolvane_input.txt
     read -r t_wall t_rss < <(measure "$tolvane")
+    read -r t1_wall t1_rss < <(TOLVANE_THREADS=1 measure "$tolvane")
     printf '%s\n' left.png out/disp1.png 9 9 25 out/disp1_smoothed.png >quirel_input.txt
     read -r q_wall q_rss < <(measure "$quirel")
     cd "$root"
     echo "  whole runs (programs as built):"
     awk -v w="$t_wall" -v m="$t_rss" 'BEGIN { printf "    tolvane %7.2f s   peak %6.1f MB\n", w, m / 1024 }'
+    awk -v w="$t1_wall" -v m="$t1_rss" 'BEGIN { printf "    tolvane %7.2f s   peak %6.1f MB   (one thread: stages and writes in order)\n", w, m / 1024 }'
     awk -v w="$q_wall" -v m="$q_rss" 'BEGIN { printf "    quirel  %7.2f s   peak %6.1f MB\n", w, m / 1024 }'
     if [[ "$plain" == 1 ]]; then
       # The same runs with the plain stages: each run's time plus what the plain stages take more

@@ -4,6 +4,7 @@
 #ifndef UTIL_HUGE_PAGES_H
 #define UTIL_HUGE_PAGES_H
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstddef>
@@ -12,6 +13,17 @@
 #include <cstring>
 #include <new>
 #include <vector>
+
+// Makes the C library map every allocation of 256 kB or more on its own and give it back when it
+// is freed. By default the threshold rises to the size of each large block freed, after which
+// blocks of that size come from the heap, whose free parts are seldom given back: a run that
+// allocates and frees image buffers stage after stage then holds tens of megabytes it no longer
+// uses. Called once at the start of a program.
+inline void map_large_allocations() {
+#ifdef M_MMAP_THRESHOLD
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
 
 // Asks the system to back the 2 MB-aligned part of [p, p + bytes) with huge pages when it is
 // first touched. Only advice: memory already touched, small buffers and systems without huge
