@@ -130,7 +130,10 @@ void compute_disparity_map_with_kernel(search_kernel kernel, int width, int heig
   std::atomic<long long> next_group{0};
   if (workers > 1) job.next_group = &next_group;
   std::vector<huge_page_array<double>> best_sum(workers);
-  std::vector<huge_page_array<int>> best_d(workers);
+  // The first worker keeps its disparities in disp_arr itself; the merge reads every worker's
+  // values of a pixel before it writes that pixel.
+  std::vector<huge_page_array<int>> other_best_d(workers);
+  std::vector<int*> best_d(workers, disp_arr);
   auto on_workers = [&](auto work) {
     std::vector<std::thread> pool;
     for (int t = 1; t < workers; ++t) pool.emplace_back(work, t);
@@ -139,17 +142,21 @@ void compute_disparity_map_with_kernel(search_kernel kernel, int width, int heig
   };
   on_workers([&](int t) {
     best_sum[t].reset(n);
-    best_d[t].reset(n);
-    run_kernel(kernel, job, min_d, max_d, best_sum[t].data(), best_d[t].data());
+    if (t > 0) {
+      other_best_d[t].reset(n);
+      best_d[t] = other_best_d[t].data();
+    }
+    run_kernel(kernel, job, min_d, max_d, best_sum[t].data(), best_d[t]);
   });
 
   // The sequential search over the whole range keeps the largest disparity of the lowest cost
   // (a disparity wins on an equal cost), and so does each worker over its own groups. So the
   // merge takes the lowest cost, and of equal ones the larger disparity; a worker that found
-  // nothing (+infinity) leaves the pixel alone. The workers share the rows.
+  // nothing (+infinity) leaves the pixel alone. The workers take rows as they come free.
   const double full_count = job.full_count;
-  on_workers([&](int t) {
-    for (int i = height * t / workers; i < height * (t + 1) / workers; ++i) {
+  std::atomic<int> next_row{0};
+  on_workers([&](int) {
+    for (int i = next_row++; i < height; i = next_row++) {
       const int rows = std::min(i + radius, height - 1) - std::max(i - radius, 0) + 1;
       for (int j = 0; j < width; ++j) {
         const std::size_t p = static_cast<std::size_t>(i) * width + j;
