@@ -14,6 +14,8 @@
 #include <new>
 #include <type_traits>
 
+#include "util/huge_pages.h"
+
 // Raw memory for huge_page_array: `bytes` bytes aligned to 2 MB when mapped.
 class huge_page_memory {
  public:
@@ -36,7 +38,8 @@ class huge_page_memory {
       if (data_ == nullptr) throw std::bad_alloc();
       return;
     }
-    const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
+    if (bytes > SIZE_MAX - 2 * kPage) throw std::bad_alloc();
+    const std::size_t rounded = huge_page_span(bytes);
     // Map one page more than needed and unmap the ends, so that the array starts on a 2 MB
     // boundary.
     void* raw =
@@ -50,6 +53,7 @@ class huge_page_memory {
 #ifdef MADV_HUGEPAGE
     madvise(aligned, rounded, MADV_HUGEPAGE);
 #endif
+    populate(aligned, rounded);
     data_ = aligned;
     mapped_ = rounded;
   }

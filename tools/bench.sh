@@ -7,7 +7,7 @@
 # Builds Release with the benchmarks in build-bench, draws two textured pairs (1282 x 1110 over
 # 0..230 and 450 x 375 over 0..60), prints per-stage times (plain and fast, with a check that
 # both give the same maps), evaluations per second of the search, whole-run wall time and peak
-# memory of tolvane and quirel, and, when OpenCV's development files are installed, the times of
+# memory of tolvane and quirel (and of the plain functions composed into the same run), and, when OpenCV's development files are installed, the times of
 # its block matchers on the same pair. Finally runs the Google Benchmark target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +24,7 @@ quiet() { "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }; }
 quiet cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTEREO_BENCH=ON -DBUILD_TESTING=OFF
 targets=(stereo_bench bench_stages)
 known=$(cmake --build "$build" --target help)
-for t in tolvane quirel make_stereo_pair bench_opencv; do
+for t in tolvane quirel make_stereo_pair bench_opencv plain_stereo_run; do
   if grep -x "\.\.\. $t" <<<"$known" >/dev/null; then targets+=("$t"); fi
 done
 quiet cmake --build "$build" -j2 --target "${targets[@]}"
@@ -36,6 +36,7 @@ tolvane=$(find_binary tolvane)
 quirel=$(find_binary quirel)
 opencv=$(find_binary bench_opencv)
 gbench=$(find_binary stereo_bench)
+plain_run=$(find_binary plain_stereo_run)
 
 # Wall time and peak resident memory of one command, run in the current directory.
 measure() {
@@ -86,6 +87,17 @@ for size in "1282 1110 230" "450 375 60"; do
     awk -v w="$t_wall" -v m="$t_rss" 'BEGIN { printf "    tolvane %7.2f s   peak %6.1f MB\n", w, m / 1024 }'
     awk -v w="$t1_wall" -v m="$t1_rss" 'BEGIN { printf "    tolvane %7.2f s   peak %6.1f MB   (one thread: stages and writes in order)\n", w, m / 1024 }'
     awk -v w="$q_wall" -v m="$q_rss" 'BEGIN { printf "    quirel  %7.2f s   peak %6.1f MB\n", w, m / 1024 }'
+    if [[ "$plain" == 1 && -n "$plain_run" ]]; then
+      # The straightforward run itself: the plain functions composed, maps written as they come.
+      mkdir -p "$dir/plain"
+      read -r p_wall p_rss < <(measure "$plain_run" "$dir/left.png" "$dir/right.png" 0 "$max_d" \
+        "$dir/plain")
+      same=identical
+      for f in disp1.png disp2.png occ1.png occ2.png; do
+        cmp -s "$dir/plain/$f" "$dir/out/$f" || same="DIFFERENT FILES"
+      done
+      awk -v w="$p_wall" -v m="$p_rss" -v s="$same" 'BEGIN { printf "    plain   %7.2f s   peak %6.1f MB   (the plain functions composed; maps %s)\n", w, m / 1024, s }'
+    fi
     if [[ "$plain" == 1 ]]; then
       # The same runs with the plain stages: each run's time plus what the plain stages take more
       # (meaningful once the programs call the fast stages).
