@@ -34,11 +34,7 @@ class buffer {
     constexpr std::size_t kPage = std::size_t{1} << 21;
     const std::size_t bytes = n * sizeof(T) + 64;
     if (bytes >= kPage / 8) {
-      // Whole 2 MB pages when they add at most a quarter, as huge_page_span decides.
-      const std::size_t whole = (bytes + kPage - 1) / kPage * kPage;
-      const std::size_t span =
-          (whole - bytes) * 4 <= bytes ? whole : (bytes + 4095) / 4096 * 4096;
-      mapped_ = span + kPage;
+      mapped_ = (bytes + kPage - 1) / kPage * kPage + kPage;
       raw_ = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (raw_ == MAP_FAILED) throw std::bad_alloc();
       const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw_);

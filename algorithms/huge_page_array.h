@@ -39,7 +39,7 @@ class huge_page_memory {
       return;
     }
     if (bytes > SIZE_MAX - 2 * kPage) throw std::bad_alloc();
-    const std::size_t rounded = huge_page_span(bytes);
+    const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
     // Map one page more than needed and unmap the ends, so that the array starts on a 2 MB
     // boundary.
     void* raw =

@@ -53,26 +53,15 @@ inline void populate(void* p, std::size_t bytes) {
 #endif
 }
 
-// The bytes to take for a buffer of `bytes` on 2 MB pages (bytes < SIZE_MAX - 2 MB): whole 2 MB
-// pages when that adds at most a quarter to it, so that its last part too costs one page fault;
-// otherwise the bytes rounded to 4 kB, whose last part stays on small pages, so that a small
-// image's buffer does not take up to three times its size.
-inline std::size_t huge_page_span(std::size_t bytes) {
-  constexpr std::size_t kPage = std::size_t{1} << 21;
-  const std::size_t whole = (bytes + kPage - 1) / kPage * kPage;
-  if ((whole - bytes) * 4 <= bytes) return whole;
-  constexpr std::size_t kSmallPage = 4096;
-  return (bytes + kSmallPage - 1) / kSmallPage * kSmallPage;
-}
-
 // Memory for a large image buffer, released with free like malloc's: a buffer of 512 kB or more
-// is aligned to 2 MB, given huge_page_span(bytes) bytes and advised to huge pages. zero: every
-// byte set to 0, as calloc would. Returns null when there is not enough memory.
+// is aligned to 2 MB, rounded up to whole 2 MB pages, advised to huge pages and given its pages
+// at once. zero: every byte set to 0, as calloc would. Returns null when there is not enough
+// memory.
 inline void* alloc_image_buffer(std::size_t bytes, bool zero = false) {
   constexpr std::size_t kPage = std::size_t{1} << 21;
   if (bytes < kPage / 4) return zero ? std::calloc(bytes > 0 ? bytes : 1, 1) : std::malloc(bytes);
   if (bytes > SIZE_MAX - kPage) return nullptr;
-  const std::size_t rounded = huge_page_span(bytes);
+  const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
   void* p = nullptr;
   if (posix_memalign(&p, kPage, rounded) != 0) return nullptr;
   advise_huge_pages(p, rounded);
