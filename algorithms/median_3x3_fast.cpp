@@ -3,38 +3,11 @@
 #include <cstddef>
 
 #include "algorithms/fast.h"
+#include "algorithms/median_of_9.h"
 
 namespace {
 
-inline void order(int& a, int& b) {
-  const int lo = std::min(a, b);
-  b = std::max(a, b);
-  a = lo;
-}
-
-// The 5th smallest of nine values.
-inline int median_of_9(int p0, int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8) {
-  order(p1, p2);
-  order(p4, p5);
-  order(p7, p8);
-  order(p0, p1);
-  order(p3, p4);
-  order(p6, p7);
-  order(p1, p2);
-  order(p4, p5);
-  order(p7, p8);
-  order(p0, p3);
-  order(p5, p8);
-  order(p4, p7);
-  order(p3, p6);
-  order(p1, p4);
-  order(p2, p5);
-  order(p4, p7);
-  order(p4, p2);
-  order(p6, p4);
-  order(p4, p2);
-  return p4;
-}
+using median_network::median_of_9;
 
 // The window clamped to the image, sorted; the upper middle value for an even count.
 int clipped_median(int width, int height, const int* in_arr, int i, int j) {
@@ -48,14 +21,7 @@ int clipped_median(int width, int height, const int* in_arr, int i, int j) {
       values[k++] = in_arr[static_cast<std::size_t>(ii) * width + jj];
     }
   }
-  // Insertion sort: at most nine values.
-  for (int a = 1; a < k; ++a) {
-    const int x = values[a];
-    int b = a;
-    for (; b > 0 && values[b - 1] > x; --b) values[b] = values[b - 1];
-    values[b] = x;
-  }
-  return values[k / 2];
+  return median_network::middle_of(values, k);
 }
 
 }  // namespace

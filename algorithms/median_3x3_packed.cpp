@@ -6,40 +6,11 @@
 #include <cstdint>
 
 #include "algorithms/fast.h"
+#include "algorithms/median_of_9.h"
 
 namespace {
 
-inline void order(std::uint8_t& a, std::uint8_t& b) {
-  const std::uint8_t lo = std::min(a, b);
-  b = std::max(a, b);
-  a = lo;
-}
-
-// The 5th smallest of nine values, by the same network as median_3x3_fast.
-inline std::uint8_t median_of_9(std::uint8_t p0, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3,
-                                std::uint8_t p4, std::uint8_t p5, std::uint8_t p6, std::uint8_t p7,
-                                std::uint8_t p8) {
-  order(p1, p2);
-  order(p4, p5);
-  order(p7, p8);
-  order(p0, p1);
-  order(p3, p4);
-  order(p6, p7);
-  order(p1, p2);
-  order(p4, p5);
-  order(p7, p8);
-  order(p0, p3);
-  order(p5, p8);
-  order(p4, p7);
-  order(p3, p6);
-  order(p1, p4);
-  order(p2, p5);
-  order(p4, p7);
-  order(p4, p2);
-  order(p6, p4);
-  order(p4, p2);
-  return p4;
-}
+using median_network::median_of_9;
 
 // Pixel (i, j) with each channel the median of its window clamped to the image, the upper middle
 // value for an even count.
@@ -57,14 +28,7 @@ std::uint32_t clipped_median(int width, int height, const std::uint32_t* in_arr,
             static_cast<int>(in_arr[static_cast<std::size_t>(ii) * width + jj] >> (8 * c) & 0xffu);
       }
     }
-    // Insertion sort: at most nine values.
-    for (int x = 1; x < k; ++x) {
-      const int value = values[x];
-      int y = x;
-      for (; y > 0 && values[y - 1] > value; --y) values[y] = values[y - 1];
-      values[y] = value;
-    }
-    result |= static_cast<std::uint32_t>(values[k / 2]) << (8 * c);
+    result |= static_cast<std::uint32_t>(median_network::middle_of(values, k)) << (8 * c);
   }
   return result;
 }
