@@ -4,8 +4,10 @@ add_library(stereo_params STATIC
   main/parameter_reader.cpp
   main/parse_command_line.cpp
   main/read_quirel_parameters.cpp
-  main/read_tolvane_parameters.cpp)
-# The drivers' shared parts: parameter files, command line, loading an image ahead of its turn.
+  main/read_tolvane_parameters.cpp
+  main/write_map.cpp)
+# The drivers' shared parts: parameter files, command line, loading an image ahead of its turn,
+# writing a map.
 target_link_libraries(stereo_params PUBLIC stereo_io Threads::Threads)
 # --version prints the project's version.
 target_compile_definitions(stereo_params PRIVATE STEREO_VERSION="${PROJECT_VERSION}")

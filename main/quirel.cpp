@@ -9,6 +9,7 @@
 #include "main/parameters.h"
 #include "main/program_help.h"
 #include "main/run_reporting_failures.h"
+#include "main/write_map.h"
 #include "util/c_array.h"
 #include "util/huge_pages.h"
 #include "util/image_memory.h"
@@ -62,7 +63,7 @@ int run(const command_line& options) {
   }
   std::printf("Smoothing the disparities ... done.\n");
 
-  if (write_image(p.filename_disp_smooth.data(), disp_arr.get(), width, height) != 0) return 1;
+  if (write_map(p.filename_disp_smooth.data(), disp_arr.get(), width, height) != 0) return 1;
   return 0;
 }
 

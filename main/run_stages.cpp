@@ -14,6 +14,7 @@
 
 #include "main/image_io.h"
 #include "main/stage_runner.h"
+#include "main/write_map.h"
 #include "pfm/pfm.h"
 #include "png/png_io.h"
 
@@ -40,7 +41,7 @@ int run_stages_in_order(const std::vector<stage_step>& stages, int width, int he
     }
     std::printf("%s ... done.\n", stage.what);
     map_output out = stage.output();
-    if (write_image(out.name.data(), out.levels.data(), width, height) != 0) return 1;
+    if (write_map(out.name.data(), out.levels.data(), width, height) != 0) return 1;
     write_pfm_beside(out.name, out.raw, width, height);
   }
   return 0;

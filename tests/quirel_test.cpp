@@ -83,6 +83,9 @@ TEST(Quirel, CompleteRunMatchesTheFilter) {
                                    10.0, 25.5);
   EXPECT_EQ(read_gray(dir + "smooth.png"), expected);
   EXPECT_NE(expected, disp);
+  // The very file the PNG writer makes of the smoothed map.
+  write_gray(dir + "expected.png", expected, kWidth, kHeight);
+  EXPECT_EQ(read_text(dir + "smooth.png"), read_text(dir + "expected.png"));
 }
 
 TEST(Quirel, MapDecodedAheadGivesTheInOrderRun) {
