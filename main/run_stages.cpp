@@ -135,10 +135,7 @@ int run_stages_overlapped(const std::vector<stage_step>& stages, int width, int 
       slot.png = format_of_filename(slot.name.c_str()) == image_format::png;
       slot.raw = std::move(out.raw);
       if (slot.png) {
-        image_vector<unsigned char> levels(out.levels.size());
-        for (std::size_t p = 0; p < levels.size(); ++p) {
-          levels[p] = static_cast<unsigned char>(out.levels[p]);
-        }
+        image_vector<unsigned char> levels = low_bytes_of(out.levels.data(), out.levels.size());
         slot.encoded = std::async(std::launch::async,
                                   [name = slot.name, levels = std::move(levels), width, height] {
                                     return encode_gray_bytes_as_png(name.c_str(), width, height,

@@ -9,15 +9,17 @@
 #include "util/c_array.h"
 #include "util/huge_pages.h"
 
+image_vector<unsigned char> low_bytes_of(const int* levels_arr, std::size_t n) {
+  image_vector<unsigned char> bytes(n);
+  for (std::size_t p = 0; p < n; ++p) bytes[p] = static_cast<unsigned char>(levels_arr[p]);
+  return bytes;
+}
+
 int write_map(char* filename, const int* levels_arr, int width, int height) {
   if (format_of_filename(filename) != image_format::png) {
     return write_image(filename, const_cast<int*>(levels_arr), width, height);
   }
-  // The low eight bits of each level, as the PNG writer stores them.
-  image_vector<unsigned char> levels(elems(width, height));
-  for (std::size_t p = 0; p < levels.size(); ++p) {
-    levels[p] = static_cast<unsigned char>(levels_arr[p]);
-  }
+  const image_vector<unsigned char> levels = low_bytes_of(levels_arr, elems(width, height));
   write_encoded_png(filename, encode_gray_bytes_as_png(filename, width, height, levels.data()));
   return 0;
 }
