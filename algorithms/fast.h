@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/huge_page_array.h"
 #include "util/progress.h"
 
 // --- Public entry points ---
@@ -113,6 +114,29 @@ void compute_disparity_map_with_kernel(search_kernel kernel, int width, int heig
                                        double max_cost_color, double max_cost_gradient,
                                        int* disp_arr, int threads,
                                        progress_meter* progress = nullptr);
+
+// --- Images held packed ---
+// An RGB image as the fast stages hold it: 6 bytes a pixel instead of 12.
+struct packed_image {
+  huge_page_array<std::uint32_t> rgb;  // R | G << 8 | B << 16 per pixel
+  huge_page_array<std::int16_t> grad;  // twice the horizontal gradient of its gray levels
+};
+// Packs an RGB image array into *out; false, leaving *out alone, when a sample is outside
+// 0..255 (the fast stages then take the plain path).
+bool pack_rgb_image(int width, int height, const int* rgb_arr, packed_image* out);
+// The colours alone, R | G << 8 | B << 16 per pixel, with the same check.
+bool pack_colours(int width, int height, const int* rgb_arr, huge_page_array<std::uint32_t>* out);
+// compute_disparity_map_fast of two packed images with a chosen (supported) kernel.
+void compute_disparity_map_packed(search_kernel kernel, int width, int height,
+                                  const packed_image& image1, const packed_image& image2,
+                                  int min_d, int max_d, int radius, double alpha,
+                                  double max_cost_color, double max_cost_gradient, int* disp_arr,
+                                  int threads, progress_meter* progress = nullptr);
+// smooth_weighted_median_fast guided by a packed colour image (R | G << 8 | B << 16).
+void smooth_weighted_median_packed_fast(int width, int height, const std::uint32_t* rgb_arr,
+                                        int* disp_arr, int* occ_arr, int min_d, int max_d,
+                                        int radius, double sigma_space, double sigma_color,
+                                        int threads, progress_meter* progress = nullptr);
 
 // --- Weighted median ---
 // What every weighted-median row kernel reads. The weight of colour distance dc and window

@@ -30,6 +30,16 @@ class huge_page_memory {
     other.data_ = nullptr;
     other.mapped_ = 0;
   }
+  huge_page_memory& operator=(huge_page_memory&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = other.data_;
+      mapped_ = other.mapped_;
+      other.data_ = nullptr;
+      other.mapped_ = 0;
+    }
+    return *this;
+  }
 
   void reset(std::size_t bytes) {
     release();

@@ -2,16 +2,20 @@
 add_library(stereo_fast STATIC
   algorithms/best_search_kernel.cpp
   algorithms/compute_disparity_map_fast.cpp
+  algorithms/compute_disparity_map_packed.cpp
   algorithms/compute_disparity_map_with_kernel.cpp
   algorithms/disparity_search_kernel_avx2.cpp
   algorithms/disparity_search_kernel_avx512.cpp
   algorithms/disparity_search_kernel_portable.cpp
   algorithms/median_3x3_fast.cpp
   algorithms/median_3x3_packed.cpp
+  algorithms/pack_colours.cpp
+  algorithms/pack_rgb_image.cpp
   algorithms/search_kernel_supported.cpp
   algorithms/smooth_disparity_weighted_median_fast.cpp
   algorithms/smooth_occlusion_weighted_median_fast.cpp
   algorithms/smooth_weighted_median_fast.cpp
+  algorithms/smooth_weighted_median_packed_fast.cpp
   algorithms/weighted_median_fast.cpp
   algorithms/weighted_median_packed.cpp
   algorithms/weighted_median_row_avx512.cpp

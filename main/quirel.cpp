@@ -1,8 +1,10 @@
 // quirel: the disparity smoother. Reads quirel_input.txt and replaces every pixel of an 8-bit
 // disparity map by its colour-guided weighted median.
+#include <cstdint>
 #include <cstdio>
 
 #include "algorithms/fast.h"
+#include "algorithms/huge_page_array.h"
 #include "main/command_line.h"
 #include "main/early_load.h"
 #include "main/image_io.h"
@@ -53,13 +55,24 @@ int run(const command_line& options) {
     return 1;
   }
 
+  // The smoothing needs the image's colours alone, packed one word a pixel: the array as loaded
+  // is released (unless a sample does not fit a byte, for the plain path).
+  huge_page_array<std::uint32_t> colours;
+  if (pack_colours(width, height, image_arr.get(), &colours)) image_arr.reset();
+
   std::printf("Smoothing the disparities ...\n");
   const int min_d1 = 0, max_d1 = 255;
   {
     progress_meter smoothing("smoothing", height);
-    smooth_disparity_weighted_median_fast(width, height, image_arr.get(), disp_arr.get(), min_d1,
-                                          max_d1, p.radius, p.sigma_space, p.sigma_color,
-                                          threads, &smoothing);
+    if (image_arr == nullptr) {
+      smooth_weighted_median_packed_fast(width, height, colours.data(), disp_arr.get(), nullptr,
+                                         min_d1, max_d1, p.radius, p.sigma_space, p.sigma_color,
+                                         threads, &smoothing);
+    } else {
+      smooth_disparity_weighted_median_fast(width, height, image_arr.get(), disp_arr.get(),
+                                            min_d1, max_d1, p.radius, p.sigma_space,
+                                            p.sigma_color, threads, &smoothing);
+    }
   }
   std::printf("Smoothing the disparities ... done.\n");
 

@@ -1,6 +1,7 @@
 // tolvane: the stereo matcher. Reads tolvane_input.txt, computes both disparity maps, checks
 // them against each other, fills and smooths the inconsistent pixels, and writes the maps.
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,52 @@ int run(const command_line& options) {
     return 1;
   }
   const std::size_t n = elems(width, height);
+  // The stages work on both images packed (6 bytes a pixel instead of 12), so the arrays as
+  // loaded are released: a third less memory in all.
+  packed_image P1, P2;
+  bool packed = false;
+  if (threads > 1) {
+    auto second = std::async(std::launch::async,
+                             [&] { return pack_rgb_image(width, height, I2_arr.get(), &P2); });
+    packed = pack_rgb_image(width, height, I1_arr.get(), &P1);
+    packed = second.get() && packed;
+  } else {
+    packed = pack_rgb_image(width, height, I1_arr.get(), &P1) &&
+             pack_rgb_image(width, height, I2_arr.get(), &P2);
+  }
+  if (packed) {
+    I1_arr.reset();
+    I2_arr.reset();
+  } else {
+    P1 = packed_image();
+    P2 = packed_image();
+  }
+  // Samples that do not fit a byte keep the arrays as loaded, for the plain paths.
+  auto search = [&](const packed_image& first, const packed_image& second, int* first_arr,
+                    int* second_arr, int min_d, int max_d, int* disp_arr,
+                    progress_meter* progress) {
+    if (packed) {
+      compute_disparity_map_packed(best_search_kernel(), width, height, first, second, min_d,
+                                   max_d, p.radius, p.alpha, p.max_cost_color,
+                                   p.max_cost_gradient, disp_arr, threads, progress);
+    } else {
+      compute_disparity_map_fast(width, height, first_arr, second_arr, min_d, max_d, p.radius,
+                                 p.alpha, p.max_cost_color, p.max_cost_gradient, disp_arr,
+                                 threads, progress);
+    }
+  };
+  auto smooth = [&](const packed_image& image, int* image_arr, int* disp_arr, int* occ_arr,
+                    int min_d, int max_d, progress_meter* progress) {
+    if (packed) {
+      smooth_weighted_median_packed_fast(width, height, image.rgb.data(), disp_arr, occ_arr, min_d,
+                                         max_d, p.radius_smooth, p.sigma_space, p.sigma_color,
+                                         threads, progress);
+    } else {
+      smooth_occlusion_weighted_median_fast(width, height, image_arr, disp_arr, occ_arr, min_d,
+                                            max_d, p.radius_smooth, p.sigma_space, p.sigma_color,
+                                            threads, progress);
+    }
+  };
 
   const long long range = static_cast<long long>(max_d1) - min_d1 + 1;
   huge_page_array<int> disp1_arr(n, true), disp2_arr(n, true), occ1_arr, occ2_arr;
@@ -91,16 +138,12 @@ int run(const command_line& options) {
   const std::vector<stage_step> stages = {
       {"Getting the disparity map for image 1", "disparity search, image 1", range,
        [&](progress_meter* progress) {
-         compute_disparity_map_fast(width, height, I1_arr.get(), I2_arr.get(), min_d1, max_d1,
-                                    p.radius, p.alpha, p.max_cost_color, p.max_cost_gradient,
-                                    disp1_arr.data(), threads, progress);
+         search(P1, P2, I1_arr.get(), I2_arr.get(), min_d1, max_d1, disp1_arr.data(), progress);
        },
        [&] { return disparity_output(p.filename_disp1, disp1_arr, min_d1, max_d1); }},
       {"Getting the disparity map for image 2", "disparity search, image 2", range,
        [&](progress_meter* progress) {
-         compute_disparity_map_fast(width, height, I2_arr.get(), I1_arr.get(), min_d2, max_d2,
-                                    p.radius, p.alpha, p.max_cost_color, p.max_cost_gradient,
-                                    disp2_arr.data(), threads, progress);
+         search(P2, P1, I2_arr.get(), I1_arr.get(), min_d2, max_d2, disp2_arr.data(), progress);
        },
        [&] { return disparity_output(p.filename_disp2, disp2_arr, min_d2, max_d2); }},
       {"Detecting occlusions in depth map for image 1", nullptr, 0,
@@ -131,16 +174,12 @@ int run(const command_line& options) {
        [&] { return disparity_output(p.filename_disp2, disp2_arr, min_d2, max_d2); }},
       {"Smoothing occlusions in image 1", "smoothing, image 1", height,
        [&](progress_meter* progress) {
-         smooth_occlusion_weighted_median_fast(width, height, I1_arr.get(), disp1_arr.data(),
-                                               occ1_arr.data(), min_d1, max_d1, p.radius_smooth,
-                                               p.sigma_space, p.sigma_color, threads, progress);
+         smooth(P1, I1_arr.get(), disp1_arr.data(), occ1_arr.data(), min_d1, max_d1, progress);
        },
        [&] { return disparity_output(p.filename_disp1, disp1_arr, min_d1, max_d1); }},
       {"Smoothing occlusions in image 2", "smoothing, image 2", height,
        [&](progress_meter* progress) {
-         smooth_occlusion_weighted_median_fast(width, height, I2_arr.get(), disp2_arr.data(),
-                                               occ2_arr.data(), min_d2, max_d2, p.radius_smooth,
-                                               p.sigma_space, p.sigma_color, threads, progress);
+         smooth(P2, I2_arr.get(), disp2_arr.data(), occ2_arr.data(), min_d2, max_d2, progress);
        },
        [&] { return disparity_output(p.filename_disp2, disp2_arr, min_d2, max_d2); }},
   };

@@ -1,0 +1,40 @@
+// The fast smoothing guided by a packed colour image: guide image, one pass, write-back.
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+#include "algorithms/algorithms.h"
+#include "algorithms/fast.h"
+#include "algorithms/huge_page_array.h"
+#include "util/c_array.h"
+
+void smooth_weighted_median_packed_fast(int width, int height, const std::uint32_t* rgb_arr,
+                                        int* disp_arr, int* occ_arr, int min_d, int max_d,
+                                        int radius, double sigma_space, double sigma_color,
+                                        int threads, progress_meter* progress) {
+  if (width <= 0 || height <= 0) return;
+  const std::size_t n = elems(width, height);
+  const long long bins = static_cast<long long>(max_d) - min_d + 1;
+  if (bins <= 0 || bins > INT_MAX || radius < 0) {
+    // Nothing to gain for such parameters: the plain smoothing, on the image unpacked.
+    huge_page_array<int> image(3 * n);
+    for (std::size_t p = 0; p < n; ++p) {
+      image[3 * p] = static_cast<int>(rgb_arr[p] & 255);
+      image[3 * p + 1] = static_cast<int>((rgb_arr[p] >> 8) & 255);
+      image[3 * p + 2] = static_cast<int>((rgb_arr[p] >> 16) & 255);
+    }
+    smooth_weighted_median(width, height, image.data(), disp_arr, occ_arr, min_d, max_d, radius,
+                           sigma_space, sigma_color);
+    advance_progress(progress, height);
+    return;
+  }
+  // Each colour plane through the 3 x 3 median; the three planes go through it together.
+  huge_page_array<std::uint32_t> guide(n);
+  median_3x3_packed(width, height, rgb_arr, guide.data());
+  // The pass writes into its own array, so every window reads the unsmoothed map.
+  huge_page_array<int> out(n);
+  weighted_median_packed(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
+                         sigma_space, sigma_color, out.data(), threads, kWeightTableEntries,
+                         best_search_kernel(), progress);
+  for (std::size_t p = 0; p < n; ++p) disp_arr[p] = out[p];
+}
