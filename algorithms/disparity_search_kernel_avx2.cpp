@@ -184,6 +184,7 @@ class searcher256 {
     double* grad2 = reversed_grad_.data() + kLanes;
     const std::uint32_t* rgb2_row = job_.rgb2_arr + base;
     const std::int16_t* grad2_row = job_.grad2_arr + base;
+    if (i + 1 < job_.height) prefetch_image_rows(job_, i + 1);
     int x = 0;
     for (; x + kLanes <= w; x += kLanes) {
       // Columns w - 4 - x .. w - 1 - x, widened to 64 bits and stored in reverse.

@@ -175,6 +175,8 @@ class searcher512 {
     const std::uint32_t* rgb2_row = job_.rgb2_arr + base;
     const std::int16_t* grad2_row = job_.grad2_arr + base;
     const __m512i reverse = _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    // The next row of both images, a whole row ahead of its use.
+    if (i + 1 < job_.height) prefetch_image_rows(job_, i + 1);
     int x = 0;
     for (; x + kLanes <= w; x += kLanes) {
       // Columns w - 8 - x .. w - 1 - x, widened to 64 bits and stored in reverse.

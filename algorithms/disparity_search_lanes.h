@@ -74,6 +74,22 @@ class buffer {
   T* data_ = nullptr;
 };
 
+// Asks for the cache lines of row i of both images. The kernels read each row once per block of
+// disparities, too far apart for the caches to keep it, and the processor's own prefetching
+// leaves most of those loads waiting on memory; asked for a row ahead, they are not.
+inline void prefetch_image_rows(const disparity_search_job& job, int i) {
+  const std::size_t base = static_cast<std::size_t>(i) * job.width;
+  auto lines = [](const void* begin, std::size_t bytes) {
+    const char* p = static_cast<const char*>(begin);
+    for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b, 0, 3);
+  };
+  const std::size_t w = static_cast<std::size_t>(job.width);
+  lines(job.rgb1_arr + base, w * sizeof(std::uint32_t));
+  lines(job.rgb2_arr + base, w * sizeof(std::uint32_t));
+  lines(job.grad1_arr + base, w * sizeof(std::int16_t));
+  lines(job.grad2_arr + base, w * sizeof(std::int16_t));
+}
+
 // One pixel of the second image's row, read right to left.
 struct partner {
   int r, g, b, grad;
@@ -153,6 +169,7 @@ class searcher {
   void table_row(int i, long long d0, double* cur, const double* prev) {
     const int w = job_.width;
     const std::size_t base = static_cast<std::size_t>(i) * w;
+    if (i + 1 < job_.height) prefetch_image_rows(job_, i + 1);
     for (int x = 0; x < w; ++x) {
       const std::uint32_t c = job_.rgb2_arr[base + (w - 1 - x)];
       reversed_.data()[L + x] =
