@@ -1,4 +1,6 @@
-// The disparity search kernel for AVX-512: one vector holds 8 consecutive disparities of a pixel.
+// The disparity search kernel for AVX-512: one vector holds 8 consecutive disparities of a pixel,
+// and each pass over the image searches two vectors (16 disparities), so that the rows of both
+// images are prepared, and the best of each pixel read, once per 16 disparities.
 // Only this file is built with the AVX-512 options.
 // GCC 12's intrinsics pass an undefined vector through the unmasked forms, which
 // -Wmaybe-uninitialized reports as a use of an uninitialised value.
@@ -18,6 +20,9 @@
 namespace {
 
 constexpr int kLanes = 8;
+// Vectors of one pass at most; a pass of up to 8 disparities uses one.
+constexpr int kVectors = 2;
+static_assert(kSearchGroup % (kLanes * kVectors) == 0);
 
 // What the cost of 8 lanes needs, held in registers: the loops below store through __m512d
 // pointers, which may alias anything, so nothing the loop reads may live in memory it can write.
@@ -59,19 +64,29 @@ inline __m512d cost_of(const cost_constants& k, __m512i c2, __m512d g2, long lon
   return _mm512_add_pd(gradient, color);
 }
 
-// Columns j_begin .. j_end of a table row where every partner is inside the image: the running
-// sum along the row, plus the row above when kPrev.
-template <bool kFormula, bool kPrev>
-__m512d bulk_columns(const cost_constants k, const long long* rgb1, const double* grad1,
-                     const long long* rgb2, const double* grad2, long long x_first, int j_begin,
-                     int j_end, __m512d run, __m512d* cur, const __m512d* prev) {
+// Columns j_begin .. j_end of a table row where every partner of the V vectors is inside the
+// image: the running sums along the row, plus the row above when kPrev. Vector v of column j is
+// cur[V j + v]; its partners start at x0 + 8 v.
+template <bool kFormula, bool kPrev, int V>
+void bulk_columns(const cost_constants k, const long long* rgb1, const double* grad1,
+                  const long long* rgb2, const double* grad2, long long x_first, int j_begin,
+                  int j_end, __m512d* run, __m512d* cur, const __m512d* prev) {
+  __m512d r0 = run[0];
+  __m512d r1 = V > 1 ? run[1] : r0;
   for (int j = j_begin; j <= j_end; ++j) {
     const long long x0 = x_first - j;
-    run = _mm512_add_pd(run, cost_of<kFormula>(k, _mm512_loadu_si512(rgb2 + x0),
-                                               _mm512_loadu_pd(grad2 + x0), rgb1[j], grad1[j]));
-    cur[j] = kPrev ? _mm512_add_pd(prev[j], run) : run;
+    r0 = _mm512_add_pd(r0, cost_of<kFormula>(k, _mm512_loadu_si512(rgb2 + x0),
+                                             _mm512_loadu_pd(grad2 + x0), rgb1[j], grad1[j]));
+    cur[V * j] = kPrev ? _mm512_add_pd(prev[V * j], r0) : r0;
+    if (V > 1) {
+      r1 = _mm512_add_pd(r1, cost_of<kFormula>(k, _mm512_loadu_si512(rgb2 + x0 + kLanes),
+                                               _mm512_loadu_pd(grad2 + x0 + kLanes), rgb1[j],
+                                               grad1[j]));
+      cur[V * j + 1] = kPrev ? _mm512_add_pd(prev[V * j + 1], r1) : r1;
+    }
   }
-  return run;
+  run[0] = r0;
+  if (V > 1) run[1] = r1;
 }
 
 class searcher512 {
@@ -81,8 +96,8 @@ class searcher512 {
         best_sum_arr_(best_sum_arr),
         best_d_arr_(best_d_arr),
         rows_(ring_rows(job)),
-        ring_(static_cast<std::size_t>(rows_) * job.width * kLanes),
-        trailing_(rows_ == 2 ? static_cast<std::size_t>(2) * job.width * kLanes : 0),
+        ring_(static_cast<std::size_t>(rows_) * job.width * kLanes * kVectors),
+        trailing_(rows_ == 2 ? static_cast<std::size_t>(2) * job.width * kLanes * kVectors : 0),
         reversed_rgb_(static_cast<std::size_t>(job.width) + 2 * kLanes),
         reversed_grad_(static_cast<std::size_t>(job.width) + 2 * kLanes),
         wide_rgb1_(static_cast<std::size_t>(job.width) + kLanes),
@@ -111,8 +126,19 @@ class searcher512 {
     return true;
   }
 
-  // Disparities d0 .. d0 + lanes - 1 over the whole image.
+  // Disparities d0 .. d0 + lanes - 1 (at most 16) over the whole image.
   void block(long long d0, int lanes) {
+    if (lanes > kLanes) {
+      pass<2>(d0, lanes);
+    } else {
+      pass<1>(d0, lanes);
+    }
+  }
+
+ private:
+  // One pass of V vectors: disparities d0 .. d0 + lanes - 1, lanes <= 8 V.
+  template <int V>
+  void pass(long long d0, int lanes) {
     const int h = job_.height;
     const int r = job_.radius;
     // Output row o needs table rows o + r (clamped) and o - r - 1. The ring keeps every row in
@@ -128,16 +154,16 @@ class searcher512 {
         } else {
           while (trailing < above) {
             ++trailing;
-            table_row(trailing, d0, trailing_row(trailing),
-                      trailing > 0 ? trailing_row(trailing - 1) : nullptr);
+            table_row<V>(trailing, d0, trailing_row(trailing),
+                         trailing > 0 ? trailing_row(trailing - 1) : nullptr);
           }
           lo = trailing_row(above);
         }
       }
-      output_row(o, d0, lanes, ring_row(i_hi), lo);
+      output_row<V>(o, d0, lanes, ring_row(i_hi), lo);
     };
     for (int i = 0; i < h; ++i) {
-      table_row(i, d0, ring_row(i), i > 0 ? ring_row(i - 1) : nullptr);
+      table_row<V>(i, d0, ring_row(i), i > 0 ? ring_row(i - 1) : nullptr);
       if (i < h - 1) {
         if (i - r >= 0) output(i - r);
       } else {
@@ -150,22 +176,25 @@ class searcher512 {
   // Rows 0 .. 2 radius + 1 of the ring, or 2 when those would take more than 16 MB.
   static int ring_rows(const disparity_search_job& job) {
     const long long rows = min_ll(2LL * job.radius + 2, job.height);
-    const long long bytes = rows * job.width * kLanes * static_cast<long long>(sizeof(double));
+    const long long bytes =
+        rows * job.width * kLanes * kVectors * static_cast<long long>(sizeof(double));
     return static_cast<int>(rows > 2 && bytes > (16LL << 20) ? 2 : rows);
   }
 
+  // A table row holds the V vectors of column j at V j .. V j + V - 1.
   __m512d* ring_row(int i) const {
     return reinterpret_cast<__m512d*>(ring_.data()) +
-           static_cast<std::size_t>(i % rows_) * job_.width;
+           static_cast<std::size_t>(i % rows_) * job_.width * kVectors;
   }
 
   __m512d* trailing_row(int i) const {
     return reinterpret_cast<__m512d*>(trailing_.data()) +
-           static_cast<std::size_t>(i % 2) * job_.width;
+           static_cast<std::size_t>(i % 2) * job_.width * kVectors;
   }
 
-  // Row i of the summed-area table of the 8 lanes into cur: running sums along the row, plus the
-  // row above (prev, null for row 0).
+  // Row i of the summed-area table of the V vectors (disparities d0 .. d0 + 8 V - 1) into cur:
+  // running sums along the row, plus the row above (prev, null for row 0).
+  template <int V>
   void table_row(int i, long long d0, __m512d* cur, const __m512d* prev) {
     const int w = job_.width;
     const std::size_t base = static_cast<std::size_t>(i) * w;
@@ -214,7 +243,8 @@ class searcher512 {
     const __m512d border = _mm512_set1_pd(job_.border_cost);
     const __m512i lane_index = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
     const __m512i width_vec = _mm512_set1_epi64(w);
-    __m512d run = _mm512_setzero_pd();
+    __m512d run[V];
+    for (int v = 0; v < V; ++v) run[v] = _mm512_setzero_pd();
 
     // The matching cost of the 8 lanes at column j, whose first partner is at x0.
     auto cost_at = [&](int j, long long x0) {
@@ -223,57 +253,69 @@ class searcher512 {
       return color_formula_ ? cost_of<true>(k, c2, g2, rgb1[j], grad1[j])
                             : cost_of<false>(k, c2, g2, rgb1[j], grad1[j]);
     };
-    auto store = [&](int j, __m512d cost) {
-      run = _mm512_add_pd(run, cost);
-      cur[j] = prev != nullptr ? _mm512_add_pd(prev[j], run) : run;
+    auto store = [&](int j, int v, __m512d cost) {
+      run[v] = _mm512_add_pd(run[v], cost);
+      cur[V * j + v] = prev != nullptr ? _mm512_add_pd(prev[V * j + v], run[v]) : run[v];
     };
 
-    // Lane k compares column j with column j - d0 - k, at x0 + k = w - 1 - j + d0 + k of the
-    // reversed row: all lanes inside for x0 in [0, w - 8], none for x0 >= w or x0 <= -8.
+    // Lane k of vector v compares column j with column j - d0 - 8 v - k, at
+    // x0 + 8 v + k = w - 1 - j + d0 + 8 v + k of the reversed row: all lanes of the vector
+    // inside for x0 + 8 v in [0, w - 8], none for x0 + 8 v >= w or <= -8.
     const long long x_first = static_cast<long long>(w) - 1 + d0;  // x0 at j = 0
-    // Columns j with x0 = x_first - j: inside when x_first - (w - 8) <= j <= x_first.
-    const long long full_lo = x_first - (w - kLanes), full_hi = x_first;
+    // Columns j with x0 = x_first - j: every vector inside when
+    // x_first - (w - 8 V) <= j <= x_first.
+    const long long full_lo = x_first - (w - kLanes * V), full_hi = x_first;
     for (int j = 0; j < w; ++j) {
       const long long x0 = x_first - j;
       if (j >= full_lo && j <= full_hi) {
         // The bulk of the row: every partner inside.
         const int end = static_cast<int>(min_ll(full_hi, w - 1));
         if (color_formula_) {
-          run = prev != nullptr ? bulk_columns<true, true>(k, rgb1, grad1, rgb2, grad2, x_first, j,
-                                                           end, run, cur, prev)
-                                : bulk_columns<true, false>(k, rgb1, grad1, rgb2, grad2, x_first, j,
-                                                            end, run, cur, prev);
+          if (prev != nullptr) {
+            bulk_columns<true, true, V>(k, rgb1, grad1, rgb2, grad2, x_first, j, end, run, cur,
+                                        prev);
+          } else {
+            bulk_columns<true, false, V>(k, rgb1, grad1, rgb2, grad2, x_first, j, end, run, cur,
+                                         prev);
+          }
         } else {
-          run = prev != nullptr ? bulk_columns<false, true>(k, rgb1, grad1, rgb2, grad2, x_first, j,
-                                                            end, run, cur, prev)
-                                : bulk_columns<false, false>(k, rgb1, grad1, rgb2, grad2, x_first,
-                                                             j, end, run, cur, prev);
+          if (prev != nullptr) {
+            bulk_columns<false, true, V>(k, rgb1, grad1, rgb2, grad2, x_first, j, end, run, cur,
+                                         prev);
+          } else {
+            bulk_columns<false, false, V>(k, rgb1, grad1, rgb2, grad2, x_first, j, end, run, cur,
+                                          prev);
+          }
         }
         j = end;
         continue;
       }
-      if (x0 >= w || x0 + kLanes - 1 < 0) {
-        store(j, border);
-      } else {
-        const __m512i x = _mm512_add_epi64(_mm512_set1_epi64(x0), lane_index);
-        const __mmask8 inside = _mm512_cmplt_epu64_mask(x, width_vec);
-        store(j, _mm512_mask_blend_pd(inside, border, cost_at(j, x0)));
+      for (int v = 0; v < V; ++v) {
+        const long long xv = x0 + kLanes * v;
+        if (xv >= w || xv + kLanes - 1 < 0) {
+          store(j, v, border);
+        } else {
+          const __m512i x = _mm512_add_epi64(_mm512_set1_epi64(xv), lane_index);
+          const __mmask8 inside = _mm512_cmplt_epu64_mask(x, width_vec);
+          store(j, v, _mm512_mask_blend_pd(inside, border, cost_at(j, xv)));
+        }
       }
     }
   }
 
   // hi: table row min(o + radius, height - 1); lo: table row o - radius - 1, null above row 0.
+  template <int V>
   void output_row(int o, long long d0, int lanes, const __m512d* hi, const __m512d* lo) {
     if (lo != nullptr) {
-      output_row_with<true>(o, d0, lanes, hi, lo);
+      output_row_with<true, V>(o, d0, lanes, hi, lo);
     } else {
-      output_row_with<false>(o, d0, lanes, hi, lo);
+      output_row_with<false, V>(o, d0, lanes, hi, lo);
     }
   }
 
   // Window sums of output row o, compared with the best so far; kTop when the window leaves
-  // rows above it.
-  template <bool kTop>
+  // rows above it. The vectors of a pixel are compared in increasing disparity.
+  template <bool kTop, int V>
   void output_row_with(int o, long long d0, int lanes, const __m512d* hi, const __m512d* lo) {
     const int w = job_.width;
     const int h = job_.height;
@@ -283,24 +325,29 @@ class searcher512 {
     const int row_count = i_hi - i_lo + 1;
     double* best_sum = best_sum_arr_ + static_cast<std::size_t>(o) * w;
     int* best_d = best_d_arr_ + static_cast<std::size_t>(o) * w;
-    const __mmask8 active = static_cast<__mmask8>((1u << lanes) - 1u);
+    // The lanes of vector v that are searched.
+    __mmask8 active[V];
+    for (int v = 0; v < V; ++v) {
+      const int in_vector = min_int(lanes - kLanes * v, kLanes);
+      active[v] = static_cast<__mmask8>((1u << in_vector) - 1u);
+    }
     const double full_count = job_.full_count;
-    // The window sum of column j; kLeft when the window leaves columns to its left.
-    auto window_sum = [&](auto left, int j) {
+    // The window sum of vector v of column j; kLeft when the window leaves columns to its left.
+    auto window_sum = [&](auto left, int j, int v) {
       constexpr bool kLeft = decltype(left)::value;
       const int j_hi = min_int(j + r, w - 1);
       // This corner order fixes the rounding.
-      __m512d sum = hi[j_hi];
-      if (kTop) sum = _mm512_sub_pd(sum, lo[j_hi]);
+      __m512d sum = hi[V * j_hi + v];
+      if (kTop) sum = _mm512_sub_pd(sum, lo[V * j_hi + v]);
       if (kLeft) {
-        sum = _mm512_sub_pd(sum, hi[j - r - 1]);
-        if (kTop) sum = _mm512_add_pd(sum, lo[j - r - 1]);
+        sum = _mm512_sub_pd(sum, hi[V * (j - r - 1) + v]);
+        if (kTop) sum = _mm512_add_pd(sum, lo[V * (j - r - 1) + v]);
       }
       return sum;
     };
     // The exact comparison: the costs of all lanes at once, then the lanes that can win one by
     // one in increasing disparity, each winning when its cost is <= the best so far.
-    auto divide_and_compare = [&](int j, __m512d sum, __mmask8 maybe) {
+    auto divide_and_compare = [&](int j, long long d0, __m512d sum, __mmask8 maybe) {
       const int j_lo = max_int(j - r, 0);
       const int j_hi = min_int(j + r, w - 1);
       const double count = static_cast<double>((j_hi - j_lo + 1) * row_count);
@@ -332,14 +379,14 @@ class searcher512 {
     // between, which could round to an equal cost, needs the divisions.
     const __m512d infinity = _mm512_set1_pd(HUGE_VAL);
     const __m512i infinity_bits = _mm512_castpd_si512(infinity);
-    auto compare = [&](int j, __m512d sum, __mmask8 maybe) {
+    auto compare = [&](int j, long long d0, __m512d sum, __mmask8 maybe) {
       const double s = best_sum[j];
       // Nothing has won yet: the bar is the cost 1e32. A sum <= 1e31 divides to less (the count
       // and full_count are at least 1), so it clears the bar like a sum below an earlier winner;
       // a larger one needs the divisions.
       if (s == HUGE_VAL &&
           _mm512_mask_cmp_pd_mask(maybe, sum, _mm512_set1_pd(1e31), _CMP_GT_OQ) != 0) {
-        divide_and_compare(j, sum, maybe);
+        divide_and_compare(j, d0, sum, maybe);
         return;
       }
       // Lowest sum of the lanes before each lane: a prefix minimum in three shifts.
@@ -361,7 +408,7 @@ class searcher512 {
       const __mmask8 unclear = _mm512_mask_cmp_pd_mask(
           _mm512_mask_cmp_pd_mask(maybe, sum, before, _CMP_GT_OQ), sum, threshold, _CMP_LE_OQ);
       if (unclear != 0) {
-        divide_and_compare(j, sum, maybe);
+        divide_and_compare(j, d0, sum, maybe);
         return;
       }
       if (wins == 0) return;
@@ -386,12 +433,23 @@ class searcher512 {
       }
       for (; j < w; ++j) thresholds[j] = reject_threshold(best_sum[j]);
     }
+    // A vector's lanes that may win are those at or below the threshold of the best before the
+    // row; a later vector of the pixel compares with what an earlier one left.
     auto columns = [&](auto left, int j_begin, int j_end) {
       for (int j = j_begin; j < j_end; ++j) {
-        const __m512d sum = window_sum(left, j);
-        const __mmask8 maybe =
-            _mm512_mask_cmp_pd_mask(active, sum, _mm512_set1_pd(thresholds[j]), _CMP_LE_OQ);
-        if (maybe != 0) compare(j, sum, maybe);
+        const __m512d threshold = _mm512_set1_pd(thresholds[j]);
+        const __m512d sum0 = window_sum(left, j, 0);
+        const __mmask8 maybe0 = _mm512_mask_cmp_pd_mask(active[0], sum0, threshold, _CMP_LE_OQ);
+        if (V > 1) {
+          const __m512d sum1 = window_sum(left, j, V - 1);
+          const __mmask8 maybe1 =
+              _mm512_mask_cmp_pd_mask(active[V - 1], sum1, threshold, _CMP_LE_OQ);
+          if ((maybe0 | maybe1) == 0) continue;
+          if (maybe0 != 0) compare(j, d0, sum0, maybe0);
+          if (maybe1 != 0) compare(j, d0 + kLanes, sum1, maybe1);
+        } else if (maybe0 != 0) {
+          compare(j, d0, sum0, maybe0);
+        }
       }
     };
     const int split = min_int(r + 1, w);
@@ -421,6 +479,6 @@ class searcher512 {
 void disparity_search_kernel_avx512(const disparity_search_job& job, int d_first, int d_last,
                                     double* best_sum_arr, int* best_d_arr) {
   searcher512 s(job, best_sum_arr, best_d_arr);
-  search_claimed_blocks<kLanes>(job, d_first, d_last, best_sum_arr, best_d_arr,
+  search_claimed_blocks<kLanes * kVectors>(job, d_first, d_last, best_sum_arr, best_d_arr,
                                 [&](long long d0, int lanes) { s.block(d0, lanes); });
 }

@@ -16,10 +16,10 @@
 // A progress meter, when given, is advanced by one unit per disparity searched or per row
 // smoothed.
 // compute_disparity_map with up to `threads` workers: at most 2 (each holds 12 bytes a pixel, so
-// more would pass the memory of the plain search) and one per 8 disparities. Scratch: 12 bytes
-// a pixel for both images packed, 12 bytes a pixel per worker, and per worker a ring of
-// min(2 radius + 2, height) summed-area rows of 64 bytes a pixel (two rows when that would pass
-// 16 MB); none of it grows with the disparity range.
+// more would pass the memory of the plain search) and one per kSearchGroup disparities.
+// Scratch: 12 bytes a pixel for both images packed, 12 bytes a pixel per worker, and per worker
+// a ring of min(2 radius + 2, height) summed-area rows of up to 128 bytes a pixel (two rows when
+// that would pass 16 MB); none of it grows with the disparity range.
 void compute_disparity_map_fast(int width, int height, int* I1_arr, int* I2_arr, int min_d,
                                 int max_d, int radius, double alpha, double max_cost_color,
                                 double max_cost_gradient, int* disp_arr, int threads,
@@ -70,7 +70,7 @@ struct disparity_search_job {
   std::atomic<long long>* next_group;
 };
 
-constexpr int kSearchGroup = 8;
+constexpr int kSearchGroup = 16;
 
 // The frame of every kernel: marks each pixel "nothing won", then calls
 // search_block(d0, lanes) for d0 = the first disparity of each block of up to kLanes (which

@@ -98,7 +98,7 @@ TEST(ComputeDisparityMapFast, MatchesPlainSearchForEveryKernelAndThreadCount) {
       {"uniform pair, radius 0", scene::uniform, 13, 7, -3, 5, 0, 0.9, 7, 2},
       {"periodic texture: equal costs 4 apart", scene::periodic, 29, 6, -9, 17, 1, 0.9, 70, 20},
       {"several blocks, partial last block", scene::shifted, 40, 30, -7, 25, 4, 0.9, 7, 2},
-      // 2 radius + 2 rows of 8 lanes would take more than 16 MB: the two-row mode.
+      // 2 radius + 2 rows of a pass would take more than 16 MB: the two-row mode.
       {"tall image, large radius", scene::shifted, 600, 900, -2, 6, 440, 0.9, 7, 2},
   };
   for (const search_case& c : cases) {
