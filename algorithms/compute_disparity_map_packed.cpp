@@ -7,6 +7,7 @@
 
 #include "algorithms/fast.h"
 #include "algorithms/huge_page_array.h"
+#include "algorithms/reject_threshold.h"
 #include "util/c_array.h"
 
 namespace {
@@ -98,10 +99,15 @@ void compute_disparity_map_packed(search_kernel kernel, int width, int height,
     run_kernel(kernel, job, min_d, max_d, best_sum[t].data(), best_d[t]);
   });
 
+  // One worker has left the answer in disp_arr already.
+  if (workers == 1) return;
   // The sequential search over the whole range keeps the largest disparity of the lowest cost
-  // (a disparity wins on an equal cost), and so does each worker over its own groups. So the
-  // merge takes the lowest cost, and of equal ones the larger disparity; a worker that found
-  // nothing (+infinity) leaves the pixel alone. The workers take rows as they come free.
+  // (a disparity wins on an equal cost), and so does each worker over its own groups; every
+  // winner's cost has cleared the bar of 1e32. So the merge takes the lowest cost, and of equal
+  // ones the larger disparity; a worker that found nothing (+infinity, its disparity then
+  // min_d - 1) leaves the pixel alone. As in the search, a sum above the reject threshold of
+  // another divides to a strictly larger cost, so only close sums need the divisions. The
+  // workers take rows as they come free.
   const double full_count = job.full_count;
   std::atomic<int> next_row{0};
   on_workers([&](int) {
@@ -109,17 +115,25 @@ void compute_disparity_map_packed(search_kernel kernel, int width, int height,
       const int rows = std::min(i + radius, height - 1) - std::max(i - radius, 0) + 1;
       for (int j = 0; j < width; ++j) {
         const std::size_t p = static_cast<std::size_t>(i) * width + j;
-        const int cols = std::min(j + radius, width - 1) - std::max(j - radius, 0) + 1;
-        const double count = static_cast<double>(cols * rows);
-        double best = 1e32;
-        int d = min_d - 1;
-        for (int c = 0; c < workers; ++c) {
+        double best_sum_p = best_sum[0][p];
+        int d = best_d[0][p];
+        for (int c = 1; c < workers; ++c) {
           const double sum = best_sum[c][p];
-          if (sum == HUGE_VAL) continue;
-          const double cost = (sum / count) / full_count;
-          if (cost < best || (cost == best && best_d[c][p] > d)) {
-            best = cost;
-            d = best_d[c][p];
+          const int dc = best_d[c][p];
+          if (sum == HUGE_VAL || (best_sum_p != HUGE_VAL && sum > reject_threshold(best_sum_p))) {
+            continue;
+          }
+          bool take = best_sum_p == HUGE_VAL || best_sum_p > reject_threshold(sum);
+          if (!take) {
+            const int cols = std::min(j + radius, width - 1) - std::max(j - radius, 0) + 1;
+            const double count = static_cast<double>(cols * rows);
+            const double cost = (sum / count) / full_count;
+            const double best = (best_sum_p / count) / full_count;
+            take = cost < best || (cost == best && dc > d);
+          }
+          if (take) {
+            best_sum_p = sum;
+            d = dc;
           }
         }
         disp_arr[p] = d;

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "algorithms/fast.h"
+#include "algorithms/reject_threshold.h"
 
 // Everything here is local to the including file: a kernel built for one instruction set must
 // never share an out-of-line copy of a helper with a file built for another.
@@ -94,13 +95,6 @@ inline void prefetch_image_rows(const disparity_search_job& job, int i) {
 struct partner {
   int r, g, b, grad;
 };
-
-// Lanes whose aggregated cost could reach the best so far: a window sum above the threshold
-// divides to a strictly larger cost, whatever the pixel count. The relative margin is far above
-// the rounding of two divisions; the absolute one covers quotients that end subnormal.
-inline double reject_threshold(double best_sum) {
-  return best_sum + (std::fabs(best_sum) * 0x1p-40 + 0x1p-900);
-}
 
 template <int L>
 class searcher {
