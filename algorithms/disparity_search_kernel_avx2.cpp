@@ -377,7 +377,12 @@ class searcher256 {
     double* thresholds = thresholds_.data();
     {
       int j = 0;
+      // The next row's best sums and disparities are asked for as this row's are read.
+      const double* next_sum = o + 1 < h ? best_sum + w : best_sum;
+      const int* next_d = o + 1 < h ? best_d + w : best_d;
       for (; j + kLanes <= w; j += kLanes) {
+        _mm_prefetch(reinterpret_cast<const char*>(next_sum + j), _MM_HINT_T0);
+        if ((j & 15) == 0) _mm_prefetch(reinterpret_cast<const char*>(next_d + j), _MM_HINT_T0);
         const __m256d s = _mm256_loadu_pd(best_sum + j);
         _mm256_storeu_pd(
             thresholds + j,
