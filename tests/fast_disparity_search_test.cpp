@@ -11,10 +11,11 @@
 
 namespace {
 
-enum class scene { noise, shifted, uniform, periodic };
+enum class scene { noise, shifted, uniform, periodic, flat, step };
 
 // An RGB pair: random samples, a textured image and its copy shifted by `shift` columns, one
-// uniform colour, or a texture that repeats every 4 columns (equal costs at several disparities).
+// uniform colour, a texture that repeats every 4 columns (equal costs at several disparities),
+// or two flat images (below).
 void make_pair(scene kind, int w, int h, int shift, unsigned seed, std::vector<int>* left,
                std::vector<int>* right) {
   std::mt19937 rng(seed);
@@ -47,6 +48,23 @@ void make_pair(scene kind, int w, int h, int shift, unsigned seed, std::vector<i
     case scene::uniform:
       for (std::size_t k = 0; k < 3 * n; ++k) (*left)[k] = (*right)[k] = k % 3 == 0 ? 90 : 40;
       break;
+    case scene::flat:
+      // Two colours one apart: every cost inside the image is the same inexact third, so window
+      // sums of equal windows differ only by the rounding of where they are taken.
+      for (std::size_t k = 0; k < 3 * n; ++k) {
+        (*left)[k] = k % 3 == 0 ? 91 : 40;
+        (*right)[k] = k % 3 == 0 ? 90 : 40;
+      }
+      break;
+    case scene::step:
+      // The same, but the left half of the right image is far off: a pixel on the right matches
+      // small disparities at one equal cost (up to rounding) and large ones at a higher cost.
+      for (std::size_t k = 0; k < 3 * n; ++k) {
+        const bool left_half = static_cast<int>((k / 3) % static_cast<std::size_t>(w)) < w / 2;
+        (*left)[k] = k % 3 == 0 ? 91 : 40;
+        (*right)[k] = k % 3 == 0 ? (left_half ? 60 : 90) : 40;
+      }
+      break;
     case scene::periodic: {
       int tile[4][3];
       for (auto& px : tile) {
@@ -72,36 +90,39 @@ struct search_case {
   double alpha, max_cost_color, max_cost_gradient;
 };
 
+const search_case kSearchCases[] = {
+    {"width 2", scene::noise, 2, 5, -1, 1, 1, 0.9, 7, 2},
+    {"width 3, radius 0", scene::noise, 3, 4, 0, 3, 0, 0.9, 7, 2},
+    {"one row", scene::shifted, 19, 1, -2, 9, 2, 0.9, 7, 2},
+    {"odd size, mixed range", scene::shifted, 17, 13, -5, 9, 2, 0.9, 7, 2},
+    {"radius larger than the image", scene::shifted, 9, 7, -3, 4, 20, 0.9, 7, 2},
+    {"negative range", scene::noise, 15, 9, -12, -2, 1, 0.9, 7, 2},
+    {"range wider than the image", scene::shifted, 21, 11, 0, 30, 3, 0.9, 7, 2},
+    {"no partner inside, positive", scene::noise, 10, 6, 12, 20, 1, 0.9, 7, 2},
+    {"no partner inside, negative", scene::noise, 10, 6, -25, -10, 1, 0.9, 7, 2},
+    {"one disparity", scene::shifted, 12, 8, 3, 3, 2, 0.9, 7, 2},
+    {"empty range", scene::noise, 12, 8, 4, 3, 2, 0.9, 7, 2},
+    {"alpha 0", scene::shifted, 23, 9, -4, 12, 2, 0.0, 7, 2},
+    {"alpha 1", scene::shifted, 23, 9, -4, 12, 2, 1.0, 7, 2},
+    {"negative truncations", scene::shifted, 14, 9, -3, 10, 1, 0.9, -3, -1},
+    {"alpha outside 0..1", scene::shifted, 14, 9, -3, 10, 1, 2.5, 7, 2},
+    {"truncations far above every cost", scene::shifted, 14, 9, -3, 10, 1, 0.9, 1e30, 1e30},
+    {"subnormal costs", scene::shifted, 14, 9, -3, 10, 2, 0.5, 1e-310, 4e-320},
+    // Costs up to 100 * 1e30, which rounds above 1e32: no disparity may win some pixels.
+    {"costs at the 1e32 bar, radius 0", scene::shifted, 14, 9, -3, 10, 0, 1e30, 0, 100},
+    {"costs at the 1e32 bar, radius 1", scene::shifted, 14, 9, -3, 10, 1, 1e30, 0, 100},
+    {"uniform pair: ties everywhere", scene::uniform, 13, 7, 0, 11, 1, 0.9, 7, 2},
+    {"uniform pair, radius 0", scene::uniform, 13, 7, -3, 5, 0, 0.9, 7, 2},
+    {"periodic texture: equal costs 4 apart", scene::periodic, 29, 6, -9, 17, 1, 0.9, 70, 20},
+    {"flat pair: window sums equal up to rounding", scene::flat, 61, 40, -5, 20, 3, 0.9, 7, 2},
+    {"step pair: near ties below a worse best", scene::step, 61, 40, 0, 30, 3, 0.9, 7, 2},
+    {"several blocks, partial last block", scene::shifted, 40, 30, -7, 25, 4, 0.9, 7, 2},
+    // 2 radius + 2 rows of a pass would take more than 16 MB: the two-row mode.
+    {"tall image, large radius", scene::shifted, 600, 900, -2, 6, 440, 0.9, 7, 2},
+};
+
 TEST(ComputeDisparityMapFast, MatchesPlainSearchForEveryKernelAndThreadCount) {
-  const search_case cases[] = {
-      {"width 2", scene::noise, 2, 5, -1, 1, 1, 0.9, 7, 2},
-      {"width 3, radius 0", scene::noise, 3, 4, 0, 3, 0, 0.9, 7, 2},
-      {"one row", scene::shifted, 19, 1, -2, 9, 2, 0.9, 7, 2},
-      {"odd size, mixed range", scene::shifted, 17, 13, -5, 9, 2, 0.9, 7, 2},
-      {"radius larger than the image", scene::shifted, 9, 7, -3, 4, 20, 0.9, 7, 2},
-      {"negative range", scene::noise, 15, 9, -12, -2, 1, 0.9, 7, 2},
-      {"range wider than the image", scene::shifted, 21, 11, 0, 30, 3, 0.9, 7, 2},
-      {"no partner inside, positive", scene::noise, 10, 6, 12, 20, 1, 0.9, 7, 2},
-      {"no partner inside, negative", scene::noise, 10, 6, -25, -10, 1, 0.9, 7, 2},
-      {"one disparity", scene::shifted, 12, 8, 3, 3, 2, 0.9, 7, 2},
-      {"empty range", scene::noise, 12, 8, 4, 3, 2, 0.9, 7, 2},
-      {"alpha 0", scene::shifted, 23, 9, -4, 12, 2, 0.0, 7, 2},
-      {"alpha 1", scene::shifted, 23, 9, -4, 12, 2, 1.0, 7, 2},
-      {"negative truncations", scene::shifted, 14, 9, -3, 10, 1, 0.9, -3, -1},
-      {"alpha outside 0..1", scene::shifted, 14, 9, -3, 10, 1, 2.5, 7, 2},
-      {"truncations far above every cost", scene::shifted, 14, 9, -3, 10, 1, 0.9, 1e30, 1e30},
-      {"subnormal costs", scene::shifted, 14, 9, -3, 10, 2, 0.5, 1e-310, 4e-320},
-      // Costs up to 100 * 1e30, which rounds above 1e32: no disparity may win some pixels.
-      {"costs at the 1e32 bar, radius 0", scene::shifted, 14, 9, -3, 10, 0, 1e30, 0, 100},
-      {"costs at the 1e32 bar, radius 1", scene::shifted, 14, 9, -3, 10, 1, 1e30, 0, 100},
-      {"uniform pair: ties everywhere", scene::uniform, 13, 7, 0, 11, 1, 0.9, 7, 2},
-      {"uniform pair, radius 0", scene::uniform, 13, 7, -3, 5, 0, 0.9, 7, 2},
-      {"periodic texture: equal costs 4 apart", scene::periodic, 29, 6, -9, 17, 1, 0.9, 70, 20},
-      {"several blocks, partial last block", scene::shifted, 40, 30, -7, 25, 4, 0.9, 7, 2},
-      // 2 radius + 2 rows of a pass would take more than 16 MB: the two-row mode.
-      {"tall image, large radius", scene::shifted, 600, 900, -2, 6, 440, 0.9, 7, 2},
-  };
-  for (const search_case& c : cases) {
+  for (const search_case& c : kSearchCases) {
     SCOPED_TRACE(c.name);
     std::vector<int> left, right;
     make_pair(c.kind, c.w, c.h, 4, 12345u + static_cast<unsigned>(c.w * 31 + c.h), &left, &right);
