@@ -126,6 +126,10 @@ struct packed_image {
 bool pack_rgb_image(int width, int height, const int* rgb_arr, packed_image* out);
 // The colours alone, R | G << 8 | B << 16 per pixel, with the same check.
 bool pack_colours(int width, int height, const int* rgb_arr, huge_page_array<std::uint32_t>* out);
+// The gradients of an image whose colours are packed already.
+void pack_gradients(int width, int height, packed_image* image);
+// Packed colours back into an RGB image array of 3 width height values.
+void unpack_colours(int width, int height, const std::uint32_t* colours, int* rgb_arr);
 // compute_disparity_map_fast of two packed images with a chosen (supported) kernel.
 void compute_disparity_map_packed(search_kernel kernel, int width, int height,
                                   const packed_image& image1, const packed_image& image2,

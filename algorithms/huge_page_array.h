@@ -68,6 +68,12 @@ class huge_page_memory {
     mapped_ = rounded;
   }
 
+  // Takes over p, memory from malloc (or alloc_image_buffer), to be released with free.
+  void adopt(void* p) {
+    release();
+    data_ = p;
+  }
+
   void* data() const { return data_; }
   // True when the memory reads as zero without being written (a fresh mapping).
   bool zeroed() const { return mapped_ != 0; }
@@ -99,6 +105,12 @@ class huge_page_array {
   void reset(std::size_t n, bool zero = false) {
     memory_.reset(n * sizeof(T));
     if (zero && !memory_.zeroed()) std::memset(memory_.data(), 0, n * sizeof(T));
+    size_ = n;
+  }
+
+  // Takes over n values at p, an array from malloc (or alloc_image_buffer).
+  void adopt(T* p, std::size_t n) {
+    memory_.adopt(p);
     size_ = n;
   }
 

@@ -18,11 +18,7 @@ void smooth_weighted_median_packed_fast(int width, int height, const std::uint32
   if (bins <= 0 || bins > INT_MAX || radius < 0) {
     // Nothing to gain for such parameters: the plain smoothing, on the image unpacked.
     huge_page_array<int> image(3 * n);
-    for (std::size_t p = 0; p < n; ++p) {
-      image[3 * p] = static_cast<int>(rgb_arr[p] & 255);
-      image[3 * p + 1] = static_cast<int>((rgb_arr[p] >> 8) & 255);
-      image[3 * p + 2] = static_cast<int>((rgb_arr[p] >> 16) & 255);
-    }
+    unpack_colours(width, height, rgb_arr, image.data());
     smooth_weighted_median(width, height, image.data(), disp_arr, occ_arr, min_d, max_d, radius,
                            sigma_space, sigma_color);
     advance_progress(progress, height);

@@ -10,12 +10,14 @@ add_library(stereo_fast STATIC
   algorithms/median_3x3_fast.cpp
   algorithms/median_3x3_packed.cpp
   algorithms/pack_colours.cpp
+  algorithms/pack_gradients.cpp
   algorithms/pack_rgb_image.cpp
   algorithms/search_kernel_supported.cpp
   algorithms/smooth_disparity_weighted_median_fast.cpp
   algorithms/smooth_occlusion_weighted_median_fast.cpp
   algorithms/smooth_weighted_median_fast.cpp
   algorithms/smooth_weighted_median_packed_fast.cpp
+  algorithms/unpack_colours.cpp
   algorithms/weighted_median_fast.cpp
   algorithms/weighted_median_packed.cpp
   algorithms/weighted_median_row_avx512.cpp

@@ -43,15 +43,16 @@ bool announced_png_size(const std::string& filename, std::uint32_t* width, std::
 }  // namespace
 
 early_load::early_load(std::string filename, bool gray, bool ahead,
-                       std::uint64_t run_bytes_per_pixel)
-    : filename_(std::move(filename)), gray_(gray) {
-  if (!ahead || format_of_filename(filename_.c_str()) != image_format::png) return;
+                       std::uint64_t run_bytes_per_pixel, bool packed)
+    : filename_(std::move(filename)), gray_(gray), packed_(packed && !gray) {
+  if ((!ahead && !packed_) || format_of_filename(filename_.c_str()) != image_format::png) return;
   std::uint32_t width = 0, height = 0;
   if (!announced_png_size(filename_, &width, &height)) return;
   // Two images are decoded at once: only one whose whole run would fit memory.
   const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
   if (width == 0 || height == 0 || pixels > memory_limit_bytes() / run_bytes_per_pixel) return;
-  thread_ = std::thread([this] { decode(); });
+  eligible_ = true;
+  if (ahead) thread_ = std::thread([this] { decode(); });
 }
 
 early_load::~early_load() {
@@ -63,6 +64,17 @@ void early_load::decode() {
     int width = 0, height = 0;
     int* pixels = nullptr;
     bool spoke = false;
+    if (packed_) {
+      std::uint32_t* words = nullptr;
+      read_png_into_packed_rgb_noting_messages(filename_.c_str(), &width, &height, &words, &spoke);
+      c_array<std::uint32_t> colours(words);
+      if (spoke) return;
+      colours_ = std::move(colours);
+      width_ = width;
+      height_ = height;
+      clean_ = true;
+      return;
+    }
     if (gray_) {
       read_png_into_image_arr_noting_messages(filename_.c_str(), &width, &height, &pixels, &spoke);
     } else {
@@ -80,9 +92,26 @@ void early_load::decode() {
   }
 }
 
+bool early_load::take_packed(c_array<std::uint32_t>* colours, int* pwidth, int* pheight) {
+  if (!packed_ || !eligible_) return false;
+  if (thread_.joinable()) {
+    thread_.join();
+  } else if (!clean_) {
+    decode();
+  }
+  // Decoded once: a failed decode is not tried again here, load() meets it.
+  eligible_ = false;
+  if (!clean_) return false;
+  *colours = std::move(colours_);
+  *pwidth = width_;
+  *pheight = height_;
+  clean_ = false;
+  return true;
+}
+
 int early_load::load(int** pimage_arr, int* pwidth, int* pheight) {
   if (thread_.joinable()) thread_.join();
-  if (clean_) {
+  if (clean_ && !packed_) {
     *pimage_arr = image_.release();
     *pwidth = width_;
     *pheight = height_;

@@ -17,8 +17,10 @@ class early_load {
  public:
   // gray: load as a gray image array (load_image), else RGB (load_rgb_image). ahead: whether
   // to decode ahead at all. run_bytes_per_pixel: the memory a run needs per pixel; a file
-  // announcing more pixels than that allows is not decoded ahead.
-  early_load(std::string filename, bool gray, bool ahead, std::uint64_t run_bytes_per_pixel);
+  // announcing more pixels than that allows is not decoded ahead. packed: an RGB image is
+  // decoded into packed colours, for take_packed.
+  early_load(std::string filename, bool gray, bool ahead, std::uint64_t run_bytes_per_pixel,
+             bool packed = false);
   // Waits for a decode still running.
   ~early_load();
   early_load(const early_load&) = delete;
@@ -26,15 +28,22 @@ class early_load {
 
   // The image, with the contract of load_rgb_image / load_image.
   int load(int** pimage_arr, int* pwidth, int* pheight);
+  // With packed: the image as colours R | G << 8 | B << 16, one word a pixel, when a PNG file
+  // decodes without a message (decoded now if not ahead). False: load() loads it the usual way,
+  // with every message in its place.
+  bool take_packed(c_array<std::uint32_t>* colours, int* pwidth, int* pheight);
 
  private:
   void decode();
 
   std::string filename_;
   bool gray_;
+  bool packed_;
+  bool eligible_ = false;  // a PNG file whose announced size fits a run
   std::thread thread_;
   bool clean_ = false;  // the decode succeeded without a message
   c_array<int> image_;
+  c_array<std::uint32_t> colours_;
   int width_ = 0, height_ = 0;
 };
 

@@ -1,8 +1,12 @@
 // tolvane: the stereo matcher. Reads tolvane_input.txt, computes both disparity maps, checks
 // them against each other, fills and smooths the inconsistent pixels, and writes the maps.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "algorithms/algorithms.h"
@@ -48,19 +52,32 @@ int run(const command_line& options) {
   const int min_d1 = p.min_d1, max_d1 = p.max_d1;
   const int min_d2 = -max_d1, max_d2 = -min_d1;
 
-  // With more than one thread, image 2 is decoded while image 1 loads.
+  // With more than one thread, image 2 is decoded while image 1 loads. A PNG file is decoded
+  // straight into the packed form the stages work on (6 bytes a pixel instead of the 12 of an
+  // image array); any other file is loaded as an array and packed.
   const int threads = thread_count();
-  early_load image2(p.filename2, false, threads > 1, 96);
-  int* raw = nullptr;
+  early_load image2(p.filename2, false, threads > 1, 96, true);
+  early_load image1(p.filename1, false, false, 96, true);
+  packed_image P1, P2;
+  c_array<int> I1_arr, I2_arr;
+  auto load = [](early_load* image, packed_image* P, c_array<int>* arr, int* w, int* h) {
+    c_array<std::uint32_t> colours;
+    if (image->take_packed(&colours, w, h)) {
+      P->rgb.adopt(colours.release(), elems(*w, *h));
+      return true;
+    }
+    int* raw = nullptr;
+    if (image->load(&raw, w, h) != 0) return false;
+    arr->reset(raw);
+    return true;
+  };
   int width = 0, height = 0;
-  if (load_rgb_image(p.filename1.data(), &raw, &width, &height) != 0) return 1;
-  c_array<int> I1_arr(raw);
+  if (!load(&image1, &P1, &I1_arr, &width, &height)) return 1;
   const int width1 = width, height1 = height;
   // Both images, the four maps and the scratch arrays of the disparity search (gray levels,
   // gradients and three cost slices) take about 96 bytes a pixel.
   if (!run_fits_memory(width1, height1, 96)) return 1;
-  if (image2.load(&raw, &width, &height) != 0) return 1;
-  c_array<int> I2_arr(raw);
+  if (!load(&image2, &P2, &I2_arr, &width, &height)) return 1;
   if (width1 != width || height1 != height) {
     std::printf("Error: image 1 (%s) is %d x %d but image 2 (%s) is %d x %d; both images must "
                 "have the same size\n",
@@ -73,25 +90,34 @@ int run(const command_line& options) {
     return 1;
   }
   const std::size_t n = elems(width, height);
-  // The stages work on both images packed (6 bytes a pixel instead of 12), so the arrays as
-  // loaded are released: a third less memory in all.
-  packed_image P1, P2;
+  // The gradients of a packed image; an image array is packed, then released.
+  auto finish = [&](packed_image* P, c_array<int>* arr) {
+    if (!*arr) {
+      pack_gradients(width, height, P);
+      return true;
+    }
+    if (!pack_rgb_image(width, height, arr->get(), P)) return false;
+    arr->reset();
+    return true;
+  };
   bool packed = false;
   if (threads > 1) {
-    auto second = std::async(std::launch::async,
-                             [&] { return pack_rgb_image(width, height, I2_arr.get(), &P2); });
-    packed = pack_rgb_image(width, height, I1_arr.get(), &P1);
+    auto second = std::async(std::launch::async, [&] { return finish(&P2, &I2_arr); });
+    packed = finish(&P1, &I1_arr);
     packed = second.get() && packed;
   } else {
-    packed = pack_rgb_image(width, height, I1_arr.get(), &P1) &&
-             pack_rgb_image(width, height, I2_arr.get(), &P2);
+    packed = finish(&P1, &I1_arr) && finish(&P2, &I2_arr);
   }
-  if (packed) {
-    I1_arr.reset();
-    I2_arr.reset();
-  } else {
-    P1 = packed_image();
-    P2 = packed_image();
+  if (!packed) {
+    // A sample does not fit a byte: both images as arrays, for the plain paths.
+    for (auto [P, arr] : {std::pair{&P1, &I1_arr}, std::pair{&P2, &I2_arr}}) {
+      if (!*arr) {
+        arr->reset(static_cast<int*>(std::malloc(elems(width, height, 3) * sizeof(int))));
+        if (!*arr) throw std::bad_alloc();
+        unpack_colours(width, height, P->rgb.data(), arr->get());
+      }
+      *P = packed_image();
+    }
   }
   // Samples that do not fit a byte keep the arrays as loaded, for the plain paths.
   auto search = [&](const packed_image& first, const packed_image& second, int* first_arr,

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,30 @@ std::uint64_t weight_sum(const unsigned char* v, std::size_t n) {
   return sum;
 }
 
+// The Paeth filter of columns 1 .. w - 1: of left a, above b and above-left c, the nearest to
+// a + b - c, in that order on a tie. The distances fit 16 bits, in which the compiler
+// vectorises the loop.
+void paeth_row(const unsigned char* cur, const unsigned char* prev, std::size_t w,
+               unsigned char* pae) {
+  for (std::size_t x = 1; x < w; ++x) {
+    const std::int16_t a = cur[x - 1];
+    const std::int16_t b = prev[x];
+    const std::int16_t c = prev[x - 1];
+    std::int16_t pa = static_cast<std::int16_t>(b - c);    // |p - a|, p = a + b - c
+    std::int16_t pb = static_cast<std::int16_t>(a - c);    // |p - b|
+    std::int16_t pc = static_cast<std::int16_t>(pa + pb);  // |p - c|
+    pa = pa < 0 ? static_cast<std::int16_t>(-pa) : pa;
+    pb = pb < 0 ? static_cast<std::int16_t>(-pb) : pb;
+    pc = pc < 0 ? static_cast<std::int16_t>(-pc) : pc;
+    // The choice as masks (all ones or zero) rather than branches, which keep the loop scalar.
+    const std::int16_t take_a = static_cast<std::int16_t>(-((pa <= pb) & (pa <= pc)));
+    const std::int16_t take_b = static_cast<std::int16_t>(-(pb <= pc));
+    const std::int16_t b_or_c = static_cast<std::int16_t>((b & take_b) | (c & ~take_b));
+    const std::int16_t predicted = static_cast<std::int16_t>((a & take_a) | (b_or_c & ~take_a));
+    pae[x] = static_cast<unsigned char>(cur[x] - predicted);
+  }
+}
+
 // The filters of one gray row: writes the chosen filter's bytes into out (width bytes) and
 // returns its type (0 None, 1 Sub, 2 Up, 3 Average, 4 Paeth). prev is the gray row above, zeros
 // for the first row; allowed has bit f set for each filter f that may be chosen, None always.
@@ -78,18 +103,7 @@ int choose_filter(const unsigned char* cur, const unsigned char* prev, int width
   for (std::size_t x = 1; x < w; ++x) {
     avg[x] = static_cast<unsigned char>(cur[x] - ((cur[x - 1] + prev[x]) >> 1));
   }
-  for (std::size_t x = 1; x < w; ++x) {
-    // Paeth: of left a, above b and above-left c, the nearest to a + b - c, in that order on
-    // a tie.
-    const int a = cur[x - 1];
-    const int b = prev[x];
-    const int c = prev[x - 1];
-    const int pa = std::abs(b - c);
-    const int pb = std::abs(a - c);
-    const int pc = std::abs(a + b - 2 * c);
-    const int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-    pae[x] = static_cast<unsigned char>(cur[x] - predicted);
-  }
+  paeth_row(cur, prev, w, pae);
   const unsigned char* rows[5] = {cur, sub, up, avg, pae};
   int best = 0;
   std::uint64_t best_sum = weight_sum(cur, w);
@@ -200,7 +214,9 @@ std::vector<unsigned char> encode_gray_bytes_as_png(const char* filename, int wi
   std::vector<unsigned char> zeros(w, 0);
   std::vector<unsigned char> scratch(4 * w);
   std::vector<unsigned char> filtered(w);
-  std::vector<unsigned char> row(row_bytes);
+  // One byte more than a row: each pixel is stored as four equal bytes, the fourth overwritten
+  // by the next pixel.
+  std::vector<unsigned char> row(row_bytes + 1);
   // Feeds zlib the bytes at next_in (none: the end of the stream), storing its output as IDAT.
   auto deflate_all = [&](int flush) {
     for (;;) {
@@ -223,7 +239,8 @@ std::vector<unsigned char> encode_gray_bytes_as_png(const char* filename, int wi
     row[0] = static_cast<unsigned char>(
         choose_filter(cur, prev, width, allowed, &scratch, filtered.data()));
     for (std::size_t x = 0; x < w; ++x) {
-      row[1 + 3 * x] = row[2 + 3 * x] = row[3 + 3 * x] = filtered[x];
+      const std::uint32_t samples = filtered[x] * 0x01010101u;
+      std::memcpy(row.data() + 1 + 3 * x, &samples, sizeof samples);
     }
     d.z.next_in = row.data();
     d.z.avail_in = static_cast<uInt>(row_bytes);

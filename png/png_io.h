@@ -3,6 +3,7 @@
 #ifndef PNG_PNG_IO_H
 #define PNG_PNG_IO_H
 
+#include <cstdint>
 #include <vector>
 
 // RGB image array and alpha array.
@@ -14,6 +15,10 @@ void read_png_into_rgba_image_arr(char* filename, int* pw, int* ph, int** pimage
 // null palpha_arr, no alpha array is made.
 void read_png_into_rgba_image_arr_noting_messages(const char* filename, int* pw, int* ph,
                                                   int** pimage_arr, int** palpha_arr, bool* pspoke);
+// The RGB image packed one word a pixel, R | G << 8 | B << 16 (an array from malloc), with
+// messages kept the same way.
+void read_png_into_packed_rgb_noting_messages(const char* filename, int* pw, int* ph,
+                                              std::uint32_t** ppacked, bool* pspoke);
 // read_png_into_image_arr with messages kept the same way.
 void read_png_into_image_arr_noting_messages(const char* filename, int* pw, int* ph,
                                              int** pimage_arr, bool* pspoke);

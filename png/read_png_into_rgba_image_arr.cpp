@@ -38,8 +38,10 @@ std::uint64_t file_size(std::FILE* fp) {
 // and the rows libpng decodes into. All owners live in the caller, so libpng's longjmp skips no
 // destructor.
 struct decoded_image {
-  bool gray = false;  // one value a pixel, the red sample, instead of three
+  bool gray = false;    // one value a pixel, the red sample, instead of three
+  bool packed = false;  // one word a pixel, R | G << 8 | B << 16, in colours instead
   c_array<int> image;
+  c_array<std::uint32_t> colours;
   c_array<int> alpha;        // left empty unless wanted
   c_array<png_byte> pixels;  // interlaced files: every decoded row
   c_array<png_bytep> row_pointers;
@@ -51,6 +53,14 @@ struct decoded_image {
 // Row y of 8-bit RGBA into the arrays; every element is set, so they need no clearing first.
 void store_row(const png_byte* row, int y, decoded_image* out) {
   const int width = out->width;
+  if (out->packed) {
+    std::uint32_t* colours = out->colours.get() + elems(y, width);
+    for (int x = 0; x < width; ++x) {
+      const png_byte* px = row + 4 * static_cast<std::size_t>(x);
+      colours[x] = std::uint32_t{px[0]} | (std::uint32_t{px[1]} << 8) | (std::uint32_t{px[2]} << 16);
+    }
+    return;
+  }
   if (out->gray) {
     int* red = out->image.get() + elems(y, width);
     for (int x = 0; x < width; ++x) red[x] = row[4 * static_cast<std::size_t>(x)];
@@ -120,9 +130,15 @@ void decode(png_reader* reader, std::FILE* fp, const char* filename, bool want_a
   }
   out->width = w;
   out->height = h;
-  out->image.reset(
-      static_cast<int*>(alloc_image_buffer(elems(w, h, out->gray ? 1 : 3) * sizeof(int))));
-  if (!out->image) out_of_memory(filename, w, h);
+  if (out->packed) {
+    out->colours.reset(
+        static_cast<std::uint32_t*>(alloc_image_buffer(elems(w, h) * sizeof(std::uint32_t))));
+    if (!out->colours) out_of_memory(filename, w, h);
+  } else {
+    out->image.reset(
+        static_cast<int*>(alloc_image_buffer(elems(w, h, out->gray ? 1 : 3) * sizeof(int))));
+    if (!out->image) out_of_memory(filename, w, h);
+  }
   if (want_alpha) {
     out->alpha.reset(static_cast<int*>(alloc_image_buffer(elems(w, h) * sizeof(int))));
     if (!out->alpha) out_of_memory(filename, w, h);
@@ -161,8 +177,8 @@ void note_warning(png_structp png, png_const_charp) {
 namespace {
 
 void read_png(const char* filename, bool want_alpha, bool* pspoke, decoded_image* out) {
-  // A gray read has no alpha array.
-  want_alpha = want_alpha && !out->gray;
+  // A gray or packed read has no alpha array.
+  want_alpha = want_alpha && !out->gray && !out->packed;
   unique_file fp(std::fopen(filename, "rb"));
   if (!fp) {
     const int error = errno;
@@ -202,6 +218,16 @@ void read_png_into_image_arr_noting_messages(const char* filename, int* pw, int*
   *pw = out.width;
   *ph = out.height;
   *pimage_arr = out.image.release();
+}
+
+void read_png_into_packed_rgb_noting_messages(const char* filename, int* pw, int* ph,
+                                              std::uint32_t** ppacked, bool* pspoke) {
+  decoded_image out;
+  out.packed = true;
+  read_png(filename, false, pspoke, &out);
+  *pw = out.width;
+  *ph = out.height;
+  *ppacked = out.colours.release();
 }
 
 void read_png_into_rgba_image_arr(char* filename, int* pw, int* ph, int** pimage_arr,

@@ -388,21 +388,29 @@ void write_png_with_bad_text_crc(const std::string& path, const std::vector<int>
 }
 
 TEST(Tolvane, ImageDecodedAheadKeepsEveryMessageInPlace) {
-  // Image 2 is decoded while image 1 loads; whatever either prints must come out as in a run
-  // that loads them one after the other (one thread).
+  // Image 2 is decoded while image 1 loads, and both are first decoded with libpng's messages
+  // held back; whatever either prints must come out once, as in a run that loads them one after
+  // the other (one thread).
   struct load_case {
     const char* what;
     bool image2_warns;    // image 2 has a bad text chunk: libpng warns while reading it
     bool image1_broken;   // image 1 cut short: the run ends at its load
+    bool image1_warns = false;
   };
-  for (const load_case c : {load_case{"plain", false, false}, load_case{"warning", true, false},
-                            load_case{"broken image 1", true, true}}) {
+  for (const load_case c :
+       {load_case{"plain", false, false}, load_case{"warning", true, false},
+        load_case{"broken image 1", true, true}, load_case{"image 1 warns", false, false, true},
+        load_case{"both warn", true, false, true}}) {
     SCOPED_TRACE(c.what);
     const std::string dir = make_scratch_dir();
     params p = png_pair_in(dir);
     if (c.image2_warns) {
       const std::vector<int> right = load_rgb(dir + "right.png");
       write_png_with_bad_text_crc(dir + "right.png", right, kWidth, kHeight);
+    }
+    if (c.image1_warns) {
+      const std::vector<int> left = load_rgb(dir + "left.png");
+      write_png_with_bad_text_crc(dir + "left.png", left, kWidth, kHeight);
     }
     if (c.image1_broken) {
       const std::string left = read_text(dir + "left.png");
@@ -417,8 +425,14 @@ TEST(Tolvane, ImageDecodedAheadKeepsEveryMessageInPlace) {
     EXPECT_EQ(two.status, one.status);
     EXPECT_EQ(read_text(dir + "disp2.tif"), disp2);
     EXPECT_EQ(one.status, c.image1_broken ? 1 : 0);
-    const bool warned = one.err.find("CRC error") != std::string::npos;
-    EXPECT_EQ(warned, c.image2_warns && !c.image1_broken) << one.err;
+    std::size_t warnings = 0;
+    for (std::size_t at = one.err.find("CRC error"); at != std::string::npos;
+         at = one.err.find("CRC error", at + 1)) {
+      ++warnings;
+    }
+    const std::size_t expected =
+        c.image1_broken ? 0 : static_cast<std::size_t>(c.image1_warns) + c.image2_warns;
+    EXPECT_EQ(warnings, expected) << one.err;
   }
 }
 
