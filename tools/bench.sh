@@ -119,6 +119,29 @@ for size in "1282 1110 230" "450 375 60"; do
     "$opencv" "$dir/left.png" "$dir/right.png" "$max_d" 9 "$threads" >"$dir/opencv.txt"
     echo "  OpenCV on the same pair (one map each, $threads threads):"
     awk -v ours="$search" '{ printf "    %-18s %7.3f s   our search per map %.3f s   %s / ours %.2f\n", $1, $2, ours / 2, $1, $2 / (ours / 2) }' "$dir/opencv.txt"
+    if [[ -n "$tolvane" ]]; then
+      # The whole tolvane run against twice StereoSGBM's 3-way time for one map. This machine's
+      # speed drifts by tens of percent from one minute to the next, so the two are timed in
+      # turns, several times each, and compared by their best and by their median.
+      rounds=${BENCH_ROUNDS:-5}
+      : >"$work/rounds.txt"
+      for ((k = 0; k < rounds; k++)); do
+        start=$EPOCHREALTIME
+        (cd "$dir" && "$tolvane" >/dev/null)
+        end=$EPOCHREALTIME
+        sgbm=$("$opencv" "$dir/left.png" "$dir/right.png" "$max_d" 9 "$threads" |
+          awk '$1 == "opencv_sgbm_3way" { print $2 }')
+        echo "$start $end $sgbm" >>"$work/rounds.txt"
+      done
+      awk '{ t[NR] = $2 - $1; s[NR] = $3 }
+        function sort(a, n,   i, j, x) { for (i = 2; i <= n; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x } }
+        END {
+          n = NR; sort(t, n); sort(s, n); m = int((n + 1) / 2)
+          printf "  tolvane against twice SGBM 3-way for one map, %d runs each in turns (target: ratio <= 1):\n", n
+          printf "    best    tolvane %.3f s   2 x SGBM %.3f s   ratio %.2f\n", t[1], 2 * s[1], t[1] / (2 * s[1])
+          printf "    median  tolvane %.3f s   2 x SGBM %.3f s   ratio %.2f\n", t[m], 2 * s[m], t[m] / (2 * s[m])
+        }' "$work/rounds.txt"
+    fi
   fi
 done
 
