@@ -34,13 +34,23 @@ int run(const command_line& options) {
   std::fclose(fp);
   if (!read_ok) return 1;
 
-  // With more than one thread, the map is decoded while the reference image loads.
+  // With more than one thread, the map is decoded while the reference image loads. The smoothing
+  // needs the image's colours alone, packed one word a pixel: a PNG image is decoded straight
+  // into them, any other loaded as an array and packed.
   const int threads = thread_count();
   early_load map(p.filename_disp, true, threads > 1, 64);
+  early_load image(p.filename_image, false, false, 64, true);
+  huge_page_array<std::uint32_t> colours;
+  c_array<int> image_arr;
   int* raw = nullptr;
   int width = 0, height = 0;
-  if (load_rgb_image(p.filename_image.data(), &raw, &width, &height) != 0) return 1;
-  c_array<int> image_arr(raw);
+  c_array<std::uint32_t> decoded;
+  if (image.take_packed(&decoded, &width, &height)) {
+    colours.adopt(decoded.release(), elems(width, height));
+  } else {
+    if (image.load(&raw, &width, &height) != 0) return 1;
+    image_arr.reset(raw);
+  }
   const int image_width = width, image_height = height;
   // The reference image, the map and the smoothing's planes, guide and result take about 64
   // bytes a pixel.
@@ -55,10 +65,10 @@ int run(const command_line& options) {
     return 1;
   }
 
-  // The smoothing needs the image's colours alone, packed one word a pixel: the array as loaded
-  // is released (unless a sample does not fit a byte, for the plain path).
-  huge_page_array<std::uint32_t> colours;
-  if (pack_colours(width, height, image_arr.get(), &colours)) image_arr.reset();
+  // An image array is packed and released, unless a sample does not fit a byte (the plain path).
+  if (image_arr != nullptr && pack_colours(width, height, image_arr.get(), &colours)) {
+    image_arr.reset();
+  }
 
   std::printf("Smoothing the disparities ...\n");
   const int min_d1 = 0, max_d1 = 255;
