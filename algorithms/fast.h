@@ -36,6 +36,11 @@ void smooth_disparity_weighted_median_fast(int width, int height, int* image_arr
                                            double sigma_color, int threads,
                                            progress_meter* progress = nullptr);
 
+// normalize_image of count values, with the same results: the values minimum - 1 .. maximum
+// from a table.
+void normalize_image_fast(const int* in_arr, int* out_arr, std::size_t count, int minimum,
+                          int maximum);
+
 // --- Disparity search kernels ---
 // The instruction sets a kernel is written for; the portable one runs everywhere.
 enum class search_kernel { portable, avx2, avx512 };

@@ -9,6 +9,7 @@ add_library(stereo_fast STATIC
   algorithms/disparity_search_kernel_portable.cpp
   algorithms/median_3x3_fast.cpp
   algorithms/median_3x3_packed.cpp
+  algorithms/normalize_image_fast.cpp
   algorithms/pack_colours.cpp
   algorithms/pack_gradients.cpp
   algorithms/pack_rgb_image.cpp

@@ -153,7 +153,7 @@ int run(const command_line& options) {
   auto disparity_output = [&](const std::string& name, const huge_page_array<int>& disp_arr,
                               int min_d, int max_d) {
     map_output out{name, image_vector<int>(n), {}};
-    normalize_image(disp_arr.data(), out.levels.data(), width * height, min_d, max_d);
+    normalize_image_fast(disp_arr.data(), out.levels.data(), n, min_d, max_d);
     if (options.pfm) out.raw.assign(disp_arr.data(), disp_arr.data() + n);
     return out;
   };

@@ -2,6 +2,7 @@
 // count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -199,3 +200,32 @@ TEST(ComputeDisparityMapFast, SamplesOutsideBytesStillMatch) {
 }
 
 }  // namespace
+
+TEST(NormalizeImageFast, MatchesNormalizeImage) {
+  // The table covers minimum - 1 .. maximum; anything else, and ranges too wide for a table,
+  // takes the plain function value by value.
+  struct normalize_case {
+    const char* name;
+    int minimum, maximum;
+  };
+  const normalize_case cases[] = {
+      {"a search range", 0, 230},     {"a negative range", -230, 0},
+      {"one value", 7, 7},            {"bounds the wrong way round", 9, 3},
+      {"wider than the table", -100000, 100000},
+  };
+  for (const normalize_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> values;
+    for (int v = c.minimum - 3; v <= c.minimum + 3; ++v) values.push_back(v);
+    for (int v = c.maximum - 3; v <= c.maximum + 3; ++v) values.push_back(v);
+    std::mt19937 rng(5u);
+    std::uniform_int_distribution<int> inside(std::min(c.minimum, c.maximum) - 1,
+                                              std::max(c.minimum, c.maximum));
+    for (int k = 0; k < 200; ++k) values.push_back(inside(rng));
+    std::vector<int> want(values.size()), got(values.size(), -7);
+    normalize_image(values.data(), want.data(), static_cast<int>(values.size()), c.minimum,
+                    c.maximum);
+    normalize_image_fast(values.data(), got.data(), values.size(), c.minimum, c.maximum);
+    EXPECT_EQ(got, want);
+  }
+}
