@@ -4,10 +4,15 @@
 #ifndef ALGORITHMS_FAST_H
 #define ALGORITHMS_FAST_H
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <mutex>
+#include <vector>
 
 #include "algorithms/huge_page_array.h"
 #include "util/progress.h"
@@ -15,8 +20,9 @@
 // --- Public entry points ---
 // A progress meter, when given, is advanced by one unit per disparity searched or per row
 // smoothed.
-// compute_disparity_map with up to `threads` workers: at most 2 (each holds 12 bytes a pixel, so
-// more would pass the memory of the plain search) and one per kSearchGroup disparities.
+// compute_disparity_map with up to `threads` workers: at most kMaxSearchWorkers (each after the
+// first holds 12 bytes a pixel, so more would pass the memory of the plain search) and one per
+// kSearchGroup disparities.
 // Scratch: 12 bytes a pixel for both images packed, 12 bytes a pixel per worker, and per worker
 // a ring of min(2 radius + 2, height) summed-area rows of up to 128 bytes a pixel (two rows when
 // that would pass 16 MB); none of it grows with the disparity range.
@@ -76,6 +82,8 @@ struct disparity_search_job {
 };
 
 constexpr int kSearchGroup = 16;
+// Workers of one search at most: each after the first holds 12 bytes a pixel of its own.
+constexpr int kMaxSearchWorkers = 2;
 
 // The frame of every kernel: marks each pixel "nothing won", then calls
 // search_block(d0, lanes) for d0 = the first disparity of each block of up to kLanes (which
@@ -141,6 +149,53 @@ void compute_disparity_map_packed(search_kernel kernel, int width, int height,
                                   int min_d, int max_d, int radius, double alpha,
                                   double max_cost_color, double max_cost_gradient, int* disp_arr,
                                   int threads, progress_meter* progress = nullptr);
+// One disparity map's search, what compute_disparity_map_fast leaves in disp_arr, shared by
+// workers that may join while it runs: each worker claims groups of kSearchGroup disparities as
+// it comes free. The first to join keeps its best disparities in disp_arr; each later one holds
+// 12 bytes a pixel of its own, merged by finish(). The images and disp_arr must outlive it.
+class disparity_search {
+ public:
+  disparity_search(search_kernel kernel, int width, int height, const packed_image& image1,
+                   const packed_image& image2, int min_d, int max_d, int radius, double alpha,
+                   double max_cost_color, double max_cost_gradient, int* disp_arr,
+                   progress_meter* progress = nullptr);
+  // Waits for workers still searching.
+  ~disparity_search();
+  disparity_search(const disparity_search&) = delete;
+  disparity_search& operator=(const disparity_search&) = delete;
+
+  // One worker: searches groups until none is left. Returns at once when none is left, when
+  // kMaxSearchWorkers have joined, once finish() has begun, or when the search is under way and
+  // too few groups are left to be worth a worker's memory.
+  void work();
+  // Waits for the workers, merges their bests with up to `threads` threads and leaves the map in
+  // disp_arr; rethrows a worker's failure.
+  void finish(int threads);
+
+ private:
+  struct worker {
+    huge_page_array<double> best_sum;
+    huge_page_array<int> best_d;  // for all but the first worker
+    int* best_d_arr = nullptr;
+    std::exception_ptr failure;
+  };
+
+  search_kernel kernel_;
+  int min_d_, max_d_;
+  int* disp_arr_;
+  std::vector<double> color_term_;     // min(max_cost_color, s / 3.0) * (1 - alpha), s = 0..765
+  std::vector<double> gradient_term_;  // min(max_cost_gradient, k * 0.5) * alpha, k = 0..1020
+  disparity_search_job job_{};
+  std::atomic<long long> next_group_{0};
+  long long groups_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int joined_ = 0;  // workers that have joined, each with its slot in workers_
+  int done_ = 0;    // workers that have ended
+  bool finishing_ = false;
+  std::array<worker, kMaxSearchWorkers> workers_;
+};
+
 // smooth_weighted_median_fast guided by a packed colour image (R | G << 8 | B << 16).
 void smooth_weighted_median_packed_fast(int width, int height, const std::uint32_t* rgb_arr,
                                         int* disp_arr, int* occ_arr, int min_d, int max_d,

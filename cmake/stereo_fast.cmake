@@ -4,6 +4,7 @@ add_library(stereo_fast STATIC
   algorithms/compute_disparity_map_fast.cpp
   algorithms/compute_disparity_map_packed.cpp
   algorithms/compute_disparity_map_with_kernel.cpp
+  algorithms/disparity_search.cpp
   algorithms/disparity_search_kernel_avx2.cpp
   algorithms/disparity_search_kernel_avx512.cpp
   algorithms/disparity_search_kernel_portable.cpp

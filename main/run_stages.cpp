@@ -120,7 +120,11 @@ int run_stages_overlapped(const std::vector<stage_step>& stages, int width, int 
     }
   });
 
-  // The computations, each as soon as the one before has ended.
+  // Work that starts ahead of its stage, then the computations, each as soon as the one before
+  // has ended.
+  for (std::size_t k = 0; k < count; ++k) {
+    if (stages[k].begin) stages[k].begin(slots[k].meter.get());
+  }
   for (std::size_t k = 0; k < count; ++k) {
     {
       std::lock_guard<std::mutex> lock(mutex);

@@ -30,6 +30,10 @@ struct stage_step {
   long long progress_units;
   std::function<void(progress_meter*)> compute;
   std::function<map_output()> output;  // called right after compute, before the next stage
+  // Optional. The overlapped run calls it, with the stage's meter, before the first stage
+  // computes, in stage order: it may start work ahead that compute then completes. It must not
+  // fail; the in-order run never calls it, and compute must work either way.
+  std::function<void(progress_meter*)> begin = nullptr;
 };
 
 // The PFM file beside a map: its name with the extension replaced by pfm.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <future>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,17 +162,59 @@ int run(const command_line& options) {
     return map_output{name, image_vector<int>(occ_arr.data(), occ_arr.data() + n), {}};
   };
 
+  // In an overlapped run both maps are searched at once from the first stage on, one worker
+  // each, and a worker done with its map joins the other map's search for what is left: two
+  // workers on one map each keep a best of their own, which costs more work than two maps
+  // side by side. The second worker is awaited before anything it uses goes.
+  std::optional<disparity_search> search1, search2;
+  std::future<void> second_worker;
   const std::vector<stage_step> stages = {
       {"Getting the disparity map for image 1", "disparity search, image 1", range,
        [&](progress_meter* progress) {
-         search(P1, P2, I1_arr.get(), I2_arr.get(), min_d1, max_d1, disp1_arr.data(), progress);
+         if (search1) {
+           search1->work();
+           search1->finish(threads);
+         } else {
+           search(P1, P2, I1_arr.get(), I2_arr.get(), min_d1, max_d1, disp1_arr.data(), progress);
+         }
        },
-       [&] { return disparity_output(p.filename_disp1, disp1_arr, min_d1, max_d1); }},
+       [&] { return disparity_output(p.filename_disp1, disp1_arr, min_d1, max_d1); },
+       [&](progress_meter* progress) {
+         if (!packed) return;
+         try {
+           search1.emplace(best_search_kernel(), width, height, P1, P2, min_d1, max_d1, p.radius,
+                           p.alpha, p.max_cost_color, p.max_cost_gradient, disp1_arr.data(),
+                           progress);
+         } catch (...) {
+           search1.reset();
+         }
+       }},
       {"Getting the disparity map for image 2", "disparity search, image 2", range,
        [&](progress_meter* progress) {
-         search(P2, P1, I2_arr.get(), I1_arr.get(), min_d2, max_d2, disp2_arr.data(), progress);
+         if (search2) {
+           search2->work();
+           second_worker.get();
+           search2->finish(threads);
+         } else {
+           search(P2, P1, I2_arr.get(), I1_arr.get(), min_d2, max_d2, disp2_arr.data(), progress);
+         }
        },
-       [&] { return disparity_output(p.filename_disp2, disp2_arr, min_d2, max_d2); }},
+       [&] { return disparity_output(p.filename_disp2, disp2_arr, min_d2, max_d2); },
+       [&](progress_meter* progress) {
+         if (!search1) return;
+         try {
+           search2.emplace(best_search_kernel(), width, height, P2, P1, min_d2, max_d2, p.radius,
+                           p.alpha, p.max_cost_color, p.max_cost_gradient, disp2_arr.data(),
+                           progress);
+           second_worker = std::async(std::launch::async, [&] {
+             search2->work();
+             search1->work();
+           });
+         } catch (...) {
+           // Searched at its turn instead.
+           search2.reset();
+         }
+       }},
       {"Detecting occlusions in depth map for image 1", nullptr, 0,
        [&](progress_meter*) {
          occ1_arr.reset(n, true);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "algorithms/algorithms.h"
@@ -167,6 +169,33 @@ TEST(ComputeDisparityMapFast, WorkersClaimingGroupsInAnyOrderKeepTheTieBreak) {
                                  c.alpha, c.max_cost_color, c.max_cost_gradient, got.data(), 2);
       ASSERT_EQ(got, want) << "run " << run;
     }
+  }
+}
+
+TEST(DisparitySearch, WorkersJoiningAtAnyTimeGiveThePlainMap) {
+  // tolvane's second worker joins a map's search once its own map is done, however far the
+  // search has got; a worker that comes after finish() has begun does nothing.
+  std::vector<int> left, right;
+  make_pair(scene::periodic, 120, 90, 0, 5u, &left, &right);
+  const int w = 120, h = 90, min_d = -37, max_d = 60;
+  std::vector<int> want(static_cast<std::size_t>(w) * h);
+  compute_disparity_map(w, h, left.data(), right.data(), min_d, max_d, 2, 0.9, 70, 20,
+                        want.data());
+  packed_image first, second;
+  ASSERT_TRUE(pack_rgb_image(w, h, left.data(), &first));
+  ASSERT_TRUE(pack_rgb_image(w, h, right.data(), &second));
+  for (int delay_us : {0, 200, 500, 1000, 2000, 4000, 8000}) {
+    SCOPED_TRACE("second worker after " + std::to_string(delay_us) + " us");
+    std::vector<int> got(want.size(), -99);
+    disparity_search search(best_search_kernel(), w, h, first, second, min_d, max_d, 2, 0.9, 70,
+                            20, got.data());
+    std::thread early([&] { search.work(); });
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+    search.work();
+    early.join();
+    search.finish(2);
+    search.work();
+    EXPECT_EQ(got, want);
   }
 }
 
