@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include "algorithms/algorithms.h"
@@ -106,6 +107,35 @@ int main(int argc, char** argv) {
               evals / search_fast / 1e6, search_cpu);
   if (plain) {
     std::printf("  %-34s %.0f million evaluations/s plain\n", "", evals / search_plain / 1e6);
+  }
+  if (threads > 1) {
+    // As tolvane runs them: both maps at once, a worker each, the first done joining the other.
+    packed_image P1, P2;
+    if (pack_rgb_image(w, h, I1.get(), &P1) && pack_rgb_image(w, h, I2.get(), &P2)) {
+      std::vector<int> g1(n), g2(n);
+      double side_cpu = 0;
+      const double side = timed(
+          [&] {
+            disparity_search first(best_search_kernel(), w, h, P1, P2, min_d1, max_d1, radius,
+                                   alpha, mcc, mcg, g1.data());
+            disparity_search second(best_search_kernel(), w, h, P2, P1, min_d2, max_d2, radius,
+                                    alpha, mcc, mcg, g2.data());
+            std::thread other([&] {
+              second.work();
+              first.work();
+            });
+            first.work();
+            first.finish(threads);
+            second.work();
+            other.join();
+            second.finish(threads);
+          },
+          &side_cpu);
+      std::printf("  %-34s fast %7.3f s   %s\n", "both maps at once (as tolvane)", side,
+                  g1 == f1 && g2 == f2 ? "identical" : "DIFFERENT");
+      std::printf("  %-34s %.0f million evaluations/s (%.3f s of processor time)\n", "",
+                  evals / side / 1e6, side_cpu);
+    }
   }
 
   // Left-right check and filling (plain in both programs).
