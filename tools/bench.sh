@@ -114,7 +114,8 @@ for size in "1282 1110 230" "450 375 60"; do
   fi
 
   if [[ -n "$opencv" ]]; then
-    search=$(awk '/disparity search/ {for (k = 1; k <= NF; k++) if ($k == "fast") print $(k + 1)}' \
+    # The search of both maps as tolvane runs it (at once, with more than one thread).
+    search=$(awk '/disparity search|both maps at once/ {for (k = 1; k <= NF; k++) if ($k == "fast") t = $(k + 1)} END { print t }' \
       "$dir/stages.txt")
     "$opencv" "$dir/left.png" "$dir/right.png" "$max_d" 9 "$threads" >"$dir/opencv.txt"
     echo "  OpenCV on the same pair (one map each, $threads threads):"
