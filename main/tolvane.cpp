@@ -1,5 +1,6 @@
 // tolvane: the stereo matcher. Reads tolvane_input.txt, computes both disparity maps, checks
 // them against each other, fills and smooths the inconsistent pixels, and writes the maps.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -162,12 +163,12 @@ int run(const command_line& options) {
     return map_output{name, image_vector<int>(occ_arr.data(), occ_arr.data() + n), {}};
   };
 
-  // In an overlapped run both maps are searched at once from the first stage on, one worker
-  // each, and a worker done with its map joins the other map's search for what is left: two
-  // workers on one map each keep a best of their own, which costs more work than two maps
-  // side by side. The second worker is awaited before anything it uses goes.
+  // In an overlapped run both maps are searched at once from the first stage on, a worker each
+  // (more with more threads), and a worker done with its map joins the other map's search for
+  // what is left: two workers on one map each keep a best of their own, which costs more work
+  // than two maps side by side. The other workers are awaited before anything they use goes.
   std::optional<disparity_search> search1, search2;
-  std::future<void> second_worker;
+  std::vector<std::future<void>> other_workers;
   const std::vector<stage_step> stages = {
       {"Getting the disparity map for image 1", "disparity search, image 1", range,
        [&](progress_meter* progress) {
@@ -193,7 +194,7 @@ int run(const command_line& options) {
        [&](progress_meter* progress) {
          if (search2) {
            search2->work();
-           second_worker.get();
+           for (std::future<void>& worker : other_workers) worker.get();
            search2->finish(threads);
          } else {
            search(P2, P1, I2_arr.get(), I1_arr.get(), min_d2, max_d2, disp2_arr.data(), progress);
@@ -206,13 +207,19 @@ int run(const command_line& options) {
            search2.emplace(best_search_kernel(), width, height, P2, P1, min_d2, max_d2, p.radius,
                            p.alpha, p.max_cost_color, p.max_cost_gradient, disp2_arr.data(),
                            progress);
-           second_worker = std::async(std::launch::async, [&] {
-             search2->work();
-             search1->work();
-           });
+           // The stage thread is map 1's first worker; the first other one starts on map 2,
+           // and the rest alternate.
+           for (int t = 1; t < std::min(threads, 2 * kMaxSearchWorkers); ++t) {
+             disparity_search* first = t % 2 == 1 ? &*search2 : &*search1;
+             disparity_search* then = t % 2 == 1 ? &*search1 : &*search2;
+             other_workers.push_back(std::async(std::launch::async, [first, then] {
+               first->work();
+               then->work();
+             }));
+           }
          } catch (...) {
-           // Searched at its turn instead.
-           search2.reset();
+           // Searched at its turn instead, unless a worker has started on it.
+           if (other_workers.empty()) search2.reset();
          }
        }},
       {"Detecting occlusions in depth map for image 1", nullptr, 0,
