@@ -199,6 +199,11 @@ int run(const command_line& options) {
          } else {
            search(P2, P1, I2_arr.get(), I1_arr.get(), min_d2, max_d2, disp2_arr.data(), progress);
          }
+         // The gradients served the searches alone.
+         search1.reset();
+         search2.reset();
+         P1.grad = huge_page_array<std::int16_t>();
+         P2.grad = huge_page_array<std::int16_t>();
        },
        [&] { return disparity_output(p.filename_disp2, disp2_arr, min_d2, max_d2); },
        [&](progress_meter* progress) {
