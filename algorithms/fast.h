@@ -42,6 +42,11 @@ void smooth_disparity_weighted_median_fast(int width, int height, int* image_arr
                                            double sigma_color, int threads,
                                            progress_meter* progress = nullptr);
 
+// fill_occlusion_left_right (larger_wins false, empty_value min_d) or fill_occlusion_right_left
+// (larger_wins true, empty_value max_d), with the same results in time proportional to the
+// image.
+void fill_occlusion_fast(int width, int height, int* disp_arr, const int* occ_arr,
+                         int empty_value, bool larger_wins);
 // normalize_image of count values, with the same results: the values minimum - 1 .. maximum
 // from a table.
 void normalize_image_fast(const int* in_arr, int* out_arr, std::size_t count, int minimum,

@@ -138,15 +138,30 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Left-right check and filling (plain in both programs).
+  // Left-right check (plain in tolvane too) and filling, plain and fast.
   std::vector<int> o1(n), o2(n);
+  detect_occlusion(w, h, d1.data(), d2.data(), min_d1, max_d1, disp_tol, o1.data());
+  detect_occlusion(w, h, d2.data(), d1.data(), min_d2, max_d2, disp_tol, o2.data());
+  std::vector<int> e1 = d1, e2 = d2;
   const double check = timed([&] {
     detect_occlusion(w, h, d1.data(), d2.data(), min_d1, max_d1, disp_tol, o1.data());
     detect_occlusion(w, h, d2.data(), d1.data(), min_d2, max_d2, disp_tol, o2.data());
+    fill_occlusion_fast(w, h, e1.data(), o1.data(), min_d1, false);
+    fill_occlusion_fast(w, h, e2.data(), o2.data(), max_d2, true);
+  });
+  double check_plain = 0;
+  if (plain) {
+    check_plain = timed([&] {
+      detect_occlusion(w, h, d1.data(), d2.data(), min_d1, max_d1, disp_tol, o1.data());
+      detect_occlusion(w, h, d2.data(), d1.data(), min_d2, max_d2, disp_tol, o2.data());
+      fill_occlusion_left_right(w, h, d1.data(), o1.data(), min_d1, max_d1);
+      fill_occlusion_right_left(w, h, d2.data(), o2.data(), min_d2, max_d2);
+    });
+  } else {
     fill_occlusion_left_right(w, h, d1.data(), o1.data(), min_d1, max_d1);
     fill_occlusion_right_left(w, h, d2.data(), o2.data(), min_d2, max_d2);
-  });
-  row("occlusion check and filling", 0, check, true);
+  }
+  row("occlusion check and filling", check_plain, check, d1 == e1 && d2 == e2);
   long long occluded = 0;
   for (std::size_t p = 0; p < n; ++p) occluded += (o1[p] != 255) + (o2[p] != 255);
   std::printf("  %-34s %.1f %% of the pixels are smoothed\n", "",
@@ -178,7 +193,7 @@ int main(int argc, char** argv) {
   row("occlusion smoothing (both maps)", occ_plain, occ_fast, s1 == g1 && s2 == g2);
   std::printf("  %-34s %.3f s of processor time fast\n", "", occ_cpu);
   std::printf("  %-34s plain %.3f s, fast %.3f s\n", "stereo stages in all",
-              search_plain + check + occ_plain, search_fast + check + occ_fast);
+              search_plain + check_plain + occ_plain, search_fast + check + occ_fast);
 
   // The smoother over the smoothed map of image 1, scaled to gray levels like a written map.
   std::vector<int> gray(n);

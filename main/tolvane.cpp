@@ -243,14 +243,12 @@ int run(const command_line& options) {
        [&] { return occlusion_output(p.filename_occ2, occ2_arr); }},
       {"Filling occlusions in image 1", nullptr, 0,
        [&](progress_meter*) {
-         fill_occlusion_left_right(width, height, disp1_arr.data(), occ1_arr.data(), min_d1,
-                                   max_d1);
+         fill_occlusion_fast(width, height, disp1_arr.data(), occ1_arr.data(), min_d1, false);
        },
        [&] { return disparity_output(p.filename_disp1, disp1_arr, min_d1, max_d1); }},
       {"Filling occlusions in image 2", nullptr, 0,
        [&](progress_meter*) {
-         fill_occlusion_right_left(width, height, disp2_arr.data(), occ2_arr.data(), min_d2,
-                                   max_d2);
+         fill_occlusion_fast(width, height, disp2_arr.data(), occ2_arr.data(), max_d2, true);
        },
        [&] { return disparity_output(p.filename_disp2, disp2_arr, min_d2, max_d2); }},
       {"Smoothing occlusions in image 1", "smoothing, image 1", height,

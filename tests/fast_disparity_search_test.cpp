@@ -258,3 +258,41 @@ TEST(NormalizeImageFast, MatchesNormalizeImage) {
     EXPECT_EQ(got, want);
   }
 }
+
+TEST(FillOcclusionFast, MatchesBothFillFunctions) {
+  // Occlusion values 0 and 255 as the check makes them, and others: a value that is neither is
+  // filled and also serves as a neighbour, in whatever state the left-to-right pass has left it.
+  struct fill_case {
+    const char* name;
+    int w, h;
+    int percent_consistent;
+    bool odd_values;
+  };
+  const fill_case cases[] = {
+      {"mostly consistent", 40, 12, 80, false}, {"mostly inconsistent", 40, 12, 10, false},
+      {"nothing consistent", 9, 3, 0, false},   {"width 1", 1, 20, 50, false},
+      {"other values", 33, 9, 40, true},
+  };
+  for (const fill_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = static_cast<std::size_t>(c.w) * c.h;
+    std::mt19937 rng(static_cast<unsigned>(c.w * 7 + c.h));
+    std::uniform_int_distribution<int> percent(0, 99), disparity(-20, 20), odd(1, 254);
+    std::vector<int> occ(n), disp(n);
+    for (std::size_t p = 0; p < n; ++p) {
+      occ[p] = percent(rng) < c.percent_consistent ? 255 : 0;
+      if (c.odd_values && percent(rng) < 25) occ[p] = odd(rng);
+      disp[p] = disparity(rng);
+    }
+    for (bool larger : {false, true}) {
+      std::vector<int> want = disp, got = disp;
+      if (larger) {
+        fill_occlusion_right_left(c.w, c.h, want.data(), occ.data(), -20, 20);
+      } else {
+        fill_occlusion_left_right(c.w, c.h, want.data(), occ.data(), -20, 20);
+      }
+      fill_occlusion_fast(c.w, c.h, got.data(), occ.data(), larger ? 20 : -20, larger);
+      EXPECT_EQ(got, want) << (larger ? "right-left" : "left-right");
+    }
+  }
+}
