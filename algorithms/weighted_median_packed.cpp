@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,6 +21,35 @@ namespace {
 double bilateral_weight(int dc, int ds, double sigma_space, double sigma_color) {
   return std::exp(-(static_cast<double>(dc) / (sigma_color * sigma_color) +
                     static_cast<double>(ds) / (sigma_space * sigma_space)));
+}
+
+// A weight table and what it was made for.
+struct weight_table {
+  double sigma_space = 0, sigma_color = 0;
+  std::vector<int> ds_values;
+  int dc_limit = -1;
+  huge_page_array<double> weights;
+};
+
+// The last table made, kept for the next pass with the same sigmas, slots and colour distance
+// limit (tolvane smooths its two maps with the same ones): with keep, it becomes the one kept;
+// without, the kept one is returned if it fits, else null. The sigmas are compared bit for bit.
+std::shared_ptr<const weight_table> last_table(double sigma_space, double sigma_color,
+                                               const std::vector<int>& ds_values, int dc_limit,
+                                               std::shared_ptr<const weight_table> keep) {
+  static std::mutex mutex;
+  static std::shared_ptr<const weight_table> kept;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (keep) {
+    kept = std::move(keep);
+    return kept;
+  }
+  if (kept && std::memcmp(&kept->sigma_space, &sigma_space, sizeof sigma_space) == 0 &&
+      std::memcmp(&kept->sigma_color, &sigma_color, sizeof sigma_color) == 0 &&
+      kept->dc_limit == dc_limit && kept->ds_values == ds_values) {
+    return kept;
+  }
+  return nullptr;
 }
 
 // Runs work(t) for t = 0 .. workers - 1 on as many threads.
@@ -50,15 +82,21 @@ void weighted_median_packed(int width, int height, const std::uint32_t* guide_ar
   job.sigma_color = sigma_color;
 
   job.guide_arr = guide_arr;
-  // The largest colour distance the guide can produce.
-  int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+  // The largest colour distance the guide can produce. Six plain reductions, which the compiler
+  // vectorises.
+  std::uint32_t lo0 = 255, lo1 = 255, lo2 = 255, hi0 = 0, hi1 = 0, hi2 = 0;
   for (std::size_t p = 0; p < n; ++p) {
-    for (int c = 0; c < 3; ++c) {
-      const int v = static_cast<int>((guide_arr[p] >> (8 * c)) & 255u);
-      lo[c] = std::min(lo[c], v);
-      hi[c] = std::max(hi[c], v);
-    }
+    const std::uint32_t v0 = guide_arr[p] & 255u, v1 = (guide_arr[p] >> 8) & 255u,
+                        v2 = (guide_arr[p] >> 16) & 255u;
+    lo0 = std::min(lo0, v0);
+    lo1 = std::min(lo1, v1);
+    lo2 = std::min(lo2, v2);
+    hi0 = std::max(hi0, v0);
+    hi1 = std::max(hi1, v1);
+    hi2 = std::max(hi2, v2);
   }
+  const int lo[3] = {static_cast<int>(lo0), static_cast<int>(lo1), static_cast<int>(lo2)};
+  const int hi[3] = {static_cast<int>(hi0), static_cast<int>(hi1), static_cast<int>(hi2)};
   long long dc_max = 0;
   for (int c = 0; c < 3; ++c) dc_max += static_cast<long long>(hi[c] - lo[c]) * (hi[c] - lo[c]);
 
@@ -87,17 +125,22 @@ void weighted_median_packed(int width, int height, const std::uint32_t* guide_ar
   const long long limit = std::min(dc_max, table_entries / slots - 1);
   job.dc_limit = static_cast<int>(std::max(-1LL, limit));
   const std::size_t entries = static_cast<std::size_t>(job.dc_limit + 1) * slots;
-  huge_page_array<double> table(entries);
-  job.weight_arr = table.data();
-
-  // The runs of equal disparities along each row.
-  huge_page_array<int> run(n);
-  for (int i = 0; i < height; ++i) {
-    const int* d = disp_arr + static_cast<std::size_t>(i) * width;
-    int* out = run.data() + static_cast<std::size_t>(i) * width;
-    out[width - 1] = 1;
-    for (int j = width - 2; j >= 0; --j) out[j] = d[j] == d[j + 1] ? out[j + 1] + 1 : 1;
+  std::shared_ptr<const weight_table> reused =
+      last_table(sigma_space, sigma_color, ds_values, job.dc_limit, nullptr);
+  std::shared_ptr<weight_table> made;
+  if (!reused) {
+    made = std::make_shared<weight_table>();
+    made->sigma_space = sigma_space;
+    made->sigma_color = sigma_color;
+    made->ds_values = ds_values;
+    made->dc_limit = job.dc_limit;
+    made->weights.reset(entries);
   }
+  double* table = reused ? nullptr : made->weights.data();
+  job.weight_arr = reused ? reused->weights.data() : table;
+
+  // The runs of equal disparities along each row, made with the table below.
+  huge_page_array<int> run(n);
   job.run_arr = run.data();
   // With both squared sigmas above 0 no weight is a NaN and the centre's is exp(-0) = 1.
   job.one_disparity_is_median = sigma_color * sigma_color > 0.0 && sigma_space * sigma_space > 0.0;
@@ -106,12 +149,22 @@ void weighted_median_packed(int width, int height, const std::uint32_t* guide_ar
   const bool wide = kernel == search_kernel::avx512 && search_kernel_supported(kernel);
   std::atomic<int> next_row{0};
   on_threads(workers, [&](int t) {
-    // This thread's share of the table first.
-    for (std::size_t e = entries * t / workers; e < entries * (t + 1) / workers; ++e) {
+    // This thread's share of the table (unless the last pass's serves) and of the rows' runs
+    // first.
+    for (std::size_t e = entries * t / workers; table != nullptr && e < entries * (t + 1) / workers;
+         ++e) {
       const int dc = static_cast<int>(e / slots);
       table[e] = bilateral_weight(dc, ds_values[e % slots], sigma_space, sigma_color);
     }
+    for (int i = static_cast<int>(static_cast<long long>(height) * t / workers);
+         i < static_cast<int>(static_cast<long long>(height) * (t + 1) / workers); ++i) {
+      const int* d = disp_arr + static_cast<std::size_t>(i) * width;
+      int* out = run.data() + static_cast<std::size_t>(i) * width;
+      out[width - 1] = 1;
+      for (int j = width - 2; j >= 0; --j) out[j] = d[j] == d[j + 1] ? out[j + 1] + 1 : 1;
+    }
   });
+  if (made) last_table(sigma_space, sigma_color, ds_values, job.dc_limit, made);
   on_threads(workers, [&](int) {
     std::vector<double> histo(static_cast<std::size_t>(bins), 0.0);
     std::vector<double> scratch(static_cast<std::size_t>(2 * max_u + 1) * line + 16);

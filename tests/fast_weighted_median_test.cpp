@@ -195,6 +195,34 @@ TEST(WeightedMedianFast, EveryTableSizeGivesThePlainPass) {
   }
 }
 
+TEST(WeightedMedianFast, AWeightTableIsReusedOnlyForItsOwnParameters) {
+  // A pass keeps its weight table for the next one with the same sigmas, window and colour
+  // distance limit. Passes in a row that differ in one of them must not share it.
+  const int w = 17, h = 12;
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  const std::vector<int> guide = random_values(3 * n, 0, 60, 8u);
+  const std::vector<int> disp = random_values(n, 0, 20, 9u);
+  struct pass {
+    int radius;
+    double sigma_space, sigma_color;
+    long long entries;
+  };
+  const pass passes[] = {{2, 4, 12, 1 << 20}, {2, 4, 12, 1 << 20}, {2, 4, 30, 1 << 20},
+                         {2, 7, 30, 1 << 20}, {3, 7, 30, 1 << 20}, {4, 7, 30, 500},
+                         {4, 7, 30, 1 << 20}};
+  for (const pass& q : passes) {
+    SCOPED_TRACE("radius " + std::to_string(q.radius) + ", sigmas " +
+                 std::to_string(q.sigma_space) + " " + std::to_string(q.sigma_color) + ", " +
+                 std::to_string(q.entries) + " entries");
+    std::vector<int> want(n), got(n, -1);
+    weighted_median(w, h, const_cast<int*>(guide.data()), const_cast<int*>(disp.data()), 0, 20,
+                    q.radius, q.sigma_space, q.sigma_color, want.data());
+    weighted_median_fast(w, h, guide.data(), disp.data(), nullptr, 0, 20, q.radius, q.sigma_space,
+                         q.sigma_color, got.data(), 2, q.entries, best_search_kernel());
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST(SmoothDisparityWeightedMedianFastDeathTest, CentreWeightThatIsNotANumberFails) {
   // sigma_color^2 underflows to 0: the centre's weight is exp(-(0 / 0 + ...)), not a number, even
   // in a window of one disparity.
