@@ -51,6 +51,9 @@ void fill_occlusion_fast(int width, int height, int* disp_arr, const int* occ_ar
 // from a table.
 void normalize_image_fast(const int* in_arr, int* out_arr, std::size_t count, int minimum,
                           int maximum);
+// The same levels' low bytes, as a PNG map stores them.
+void normalize_image_fast(const int* in_arr, unsigned char* out_arr, std::size_t count,
+                          int minimum, int maximum);
 
 // --- Disparity search kernels ---
 // The instruction sets a kernel is written for; the portable one runs everywhere.

@@ -41,7 +41,12 @@ int run_stages_in_order(const std::vector<stage_step>& stages, int width, int he
     }
     std::printf("%s ... done.\n", stage.what);
     map_output out = stage.output();
-    if (write_map(out.name.data(), out.levels.data(), width, height) != 0) return 1;
+    if (!out.bytes.empty()) {
+      write_encoded_png(out.name.c_str(),
+                        encode_gray_bytes_as_png(out.name.c_str(), width, height, out.bytes.data()));
+    } else if (write_map(out.name.data(), out.levels.data(), width, height) != 0) {
+      return 1;
+    }
     write_pfm_beside(out.name, out.raw, width, height);
   }
   return 0;
@@ -139,7 +144,9 @@ int run_stages_overlapped(const std::vector<stage_step>& stages, int width, int 
       slot.png = format_of_filename(slot.name.c_str()) == image_format::png;
       slot.raw = std::move(out.raw);
       if (slot.png) {
-        image_vector<unsigned char> levels = low_bytes_of(out.levels.data(), out.levels.size());
+        image_vector<unsigned char> levels =
+            out.bytes.empty() ? low_bytes_of(out.levels.data(), out.levels.size())
+                              : std::move(out.bytes);
         slot.encoded = std::async(std::launch::async,
                                   [name = slot.name, levels = std::move(levels), width, height] {
                                     return encode_gray_bytes_as_png(name.c_str(), width, height,

@@ -22,6 +22,8 @@ struct map_output {
   std::string name;
   image_vector<int> levels;
   image_vector<int> raw;
+  // For a PNG file, instead of levels: their low bytes, which is what the file holds.
+  image_vector<unsigned char> bytes = {};
 };
 
 struct stage_step {

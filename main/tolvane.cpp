@@ -152,15 +152,29 @@ int run(const command_line& options) {
   huge_page_array<int> disp1_arr(n, true), disp2_arr(n, true), occ1_arr, occ2_arr;
   // The maps as written: disparities scaled to 0..255 over their own search range (with --pfm
   // also raw), occlusion maps unscaled.
+  // A PNG map goes as the bytes it holds.
   auto disparity_output = [&](const std::string& name, const huge_page_array<int>& disp_arr,
                               int min_d, int max_d) {
-    map_output out{name, image_vector<int>(n), {}};
-    normalize_image_fast(disp_arr.data(), out.levels.data(), n, min_d, max_d);
+    map_output out{name, {}, {}};
+    if (format_of_filename(name.c_str()) == image_format::png) {
+      out.bytes.resize(n);
+      normalize_image_fast(disp_arr.data(), out.bytes.data(), n, min_d, max_d);
+    } else {
+      out.levels.resize(n);
+      normalize_image_fast(disp_arr.data(), out.levels.data(), n, min_d, max_d);
+    }
     if (options.pfm) out.raw.assign(disp_arr.data(), disp_arr.data() + n);
     return out;
   };
   auto occlusion_output = [&](const std::string& name, const huge_page_array<int>& occ_arr) {
-    return map_output{name, image_vector<int>(occ_arr.data(), occ_arr.data() + n), {}};
+    map_output out{name, {}, {}};
+    if (format_of_filename(name.c_str()) == image_format::png) {
+      out.bytes.resize(n);
+      for (std::size_t k = 0; k < n; ++k) out.bytes[k] = static_cast<unsigned char>(occ_arr[k]);
+    } else {
+      out.levels.assign(occ_arr.data(), occ_arr.data() + n);
+    }
+    return out;
   };
 
   // In an overlapped run both maps are searched at once from the first stage on, a worker each

@@ -256,6 +256,13 @@ TEST(NormalizeImageFast, MatchesNormalizeImage) {
                     c.maximum);
     normalize_image_fast(values.data(), got.data(), values.size(), c.minimum, c.maximum);
     EXPECT_EQ(got, want);
+    // As a PNG map holds them: the low byte of each level.
+    std::vector<unsigned char> bytes(values.size(), 7), want_bytes(values.size());
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      want_bytes[k] = static_cast<unsigned char>(want[k]);
+    }
+    normalize_image_fast(values.data(), bytes.data(), values.size(), c.minimum, c.maximum);
+    EXPECT_EQ(bytes, want_bytes);
   }
 }
 
