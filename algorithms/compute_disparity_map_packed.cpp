@@ -1,11 +1,9 @@
 // The threaded disparity search over two packed images.
 #include <algorithm>
-#include <cstddef>
 #include <thread>
 #include <vector>
 
 #include "algorithms/fast.h"
-#include "util/c_array.h"
 
 void compute_disparity_map_packed(search_kernel kernel, int width, int height,
                                   const packed_image& image1, const packed_image& image2,
@@ -13,11 +11,7 @@ void compute_disparity_map_packed(search_kernel kernel, int width, int height,
                                   double max_cost_color, double max_cost_gradient, int* disp_arr,
                                   int threads, progress_meter* progress) {
   if (width <= 0 || height <= 0) return;
-  const std::size_t n = elems(width, height);
-  if (min_d > max_d) {
-    for (std::size_t p = 0; p < n; ++p) disp_arr[p] = min_d - 1;
-    return;
-  }
+  // An empty range leaves no group to claim: finish() marks every pixel "nothing won".
   disparity_search search(kernel, width, height, image1, image2, min_d, max_d, radius, alpha,
                           max_cost_color, max_cost_gradient, disp_arr, progress);
   const long long range = static_cast<long long>(max_d) - min_d + 1;

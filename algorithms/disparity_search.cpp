@@ -73,7 +73,11 @@ disparity_search::disparity_search(search_kernel kernel, int width, int height,
 }
 
 disparity_search::~disparity_search() {
-  // A worker still searching uses this object: wait for it.
+  // A worker still searching uses this object.
+  close_and_wait();
+}
+
+void disparity_search::close_and_wait() {
   std::unique_lock<std::mutex> lock(mutex_);
   finishing_ = true;
   changed_.wait(lock, [&] { return done_ == joined_; });
@@ -114,11 +118,7 @@ void disparity_search::work() {
 }
 
 void disparity_search::finish(int threads) {
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    finishing_ = true;
-    changed_.wait(lock, [&] { return done_ == joined_; });
-  }
+  close_and_wait();
   const int width = job_.width, height = job_.height, radius = job_.radius;
   const int workers = joined_;
   for (int c = 0; c < workers; ++c) {

@@ -181,6 +181,9 @@ class disparity_search {
   void finish(int threads);
 
  private:
+  // Lets no worker join any more and waits for those that have.
+  void close_and_wait();
+
   struct worker {
     huge_page_array<double> best_sum;
     huge_page_array<int> best_d;  // for all but the first worker

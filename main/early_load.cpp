@@ -63,27 +63,21 @@ void early_load::decode() {
   try {
     int width = 0, height = 0;
     int* pixels = nullptr;
+    std::uint32_t* words = nullptr;
     bool spoke = false;
     if (packed_) {
-      std::uint32_t* words = nullptr;
       read_png_into_packed_rgb_noting_messages(filename_.c_str(), &width, &height, &words, &spoke);
-      c_array<std::uint32_t> colours(words);
-      if (spoke) return;
-      colours_ = std::move(colours);
-      width_ = width;
-      height_ = height;
-      clean_ = true;
-      return;
-    }
-    if (gray_) {
+    } else if (gray_) {
       read_png_into_image_arr_noting_messages(filename_.c_str(), &width, &height, &pixels, &spoke);
     } else {
       read_png_into_rgba_image_arr_noting_messages(filename_.c_str(), &width, &height, &pixels,
                                                    nullptr, &spoke);
     }
     c_array<int> image(pixels);
+    c_array<std::uint32_t> colours(words);
     if (spoke) return;
     image_ = std::move(image);
+    colours_ = std::move(colours);
     width_ = width;
     height_ = height;
     clean_ = true;

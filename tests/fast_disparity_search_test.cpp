@@ -199,6 +199,18 @@ TEST(DisparitySearch, WorkersJoiningAtAnyTimeGiveThePlainMap) {
   }
 }
 
+TEST(DisparitySearch, AnEmptyRangeLeavesNothingWon) {
+  std::vector<int> left, right;
+  make_pair(scene::noise, 12, 8, 0, 3u, &left, &right);
+  packed_image first, second;
+  ASSERT_TRUE(pack_rgb_image(12, 8, left.data(), &first));
+  ASSERT_TRUE(pack_rgb_image(12, 8, right.data(), &second));
+  std::vector<int> got(96, -99);
+  compute_disparity_map_packed(best_search_kernel(), 12, 8, first, second, 4, 3, 2, 0.9, 7, 2,
+                               got.data(), 2);
+  EXPECT_EQ(got, std::vector<int>(96, 3));
+}
+
 TEST(ComputeDisparityMapFast, BothDirectionsOfARunMatch) {
   // The driver's two calls: image 1 over [0, 12], image 2 over [-12, 0], with the best kernel.
   std::vector<int> left, right;
