@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <random>
 #include <string>
@@ -85,9 +86,11 @@ void put32le(bytes* b, std::uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) b->push_back(static_cast<char>(v >> shift));
 }
 
-// A little-endian TIFF of one 8-bit gray strip announcing width x height, whose strip holds a
-// few bytes only. compression: 1 none, 8 deflate, 5 LZW.
-bytes tiff_with_tiny_data(std::uint32_t width, std::uint32_t height, std::uint16_t compression) {
+// A little-endian TIFF of one 8-bit gray strip announcing width x height (and `samples` samples
+// a pixel), whose strip holds a few bytes only. compression: 1 none, 8 deflate, 5 LZW, or any
+// other number.
+bytes tiff_with_tiny_data(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
+                          std::uint16_t samples = 1) {
   struct entry {
     std::uint16_t tag, type;
     std::uint32_t value;
@@ -95,7 +98,7 @@ bytes tiff_with_tiny_data(std::uint32_t width, std::uint32_t height, std::uint16
   const std::uint32_t data_offset = 8 + 2 + 9 * 12 + 4;
   const entry entries[] = {{256, 4, width},       {257, 4, height}, {258, 3, 8},
                            {259, 3, compression}, {262, 3, 1},      {273, 4, data_offset},
-                           {277, 3, 1},           {278, 4, height}, {279, 4, 16}};
+                           {277, 3, samples},     {278, 4, height}, {279, 4, 16}};
   bytes tiff = "II*";
   tiff.push_back('\0');
   put32le(&tiff, 8);
@@ -354,6 +357,29 @@ const unsigned char kTiffPackBits5120x65518[] = {
     0x00, 0x00, 0x18, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x38, 0x00, 0x00, 0x00, 0x48, 0x00,
     0x00, 0x00,
 };
+
+TEST(FuzzFindings, StripsOfThousandsOfSamplesAreRefusedBeforeLibtiffAllocatesThem) {
+  // 65300 x 18 pixels of 63745 samples each, in a compression without a known bound: libtiff
+  // asked for a 75 GB strip buffer when reading began.
+  std::string path = testing::TempDir() + "samples.tif";
+  write_text(path, tiff_with_tiny_data(65300, 18, 1032, 63745));
+  setenv("STEREO_MEMORY_MB", "64", 1);
+  for (auto load : {load_rgb_image, load_image}) {
+    int* image = nullptr;
+    int width = -1;
+    int height = -1;
+    std::string message;
+    try {
+      load(path.data(), &image, &width, &height);
+    } catch (const image_error& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find("reading the 65300 x 18 image it announces needs"), std::string::npos)
+        << message;
+    EXPECT_EQ(image, nullptr);
+  }
+  unsetenv("STEREO_MEMORY_MB");
+}
 
 TEST(FuzzFindings, AreRefusedBeforeTheImageIsAllocated) {
   struct Case {

@@ -71,8 +71,17 @@ tiff_raster read_tiff_raster(const char* filename, int* pw, int* ph) {
   const int width = static_cast<int>(w);
   const int height = static_cast<int>(h);
   check_file_holds_image(tif.get(), filename, w, h);
-  // The raster (4 bytes a pixel) and the reader's arrays (at most 12 bytes).
-  check_image_memory(filename, width, height, 16);
+  // The raster (4 bytes a pixel), the reader's arrays (at most 12 bytes), and the buffer that
+  // libtiff decodes a strip or tile into (one per plane, for at most four planes). A file whose
+  // strips announce many samples a pixel would otherwise have libtiff ask for more memory
+  // than the machine has before anything is decoded.
+  const std::uint64_t chunk =
+      TIFFIsTiled(tif.get()) != 0 ? TIFFTileSize64(tif.get()) : TIFFStripSize64(tif.get());
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+  const std::uint64_t decode_bytes = planar == PLANARCONFIG_SEPARATE ? 4 * chunk : chunk;
+  check_image_memory_bytes(filename, width, height,
+                           static_cast<std::uint64_t>(w) * h * 16 + decode_bytes);
 
   const std::size_t bytes = elems(width, height) * sizeof(std::uint32_t);
   tiff_raster raster(static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(bytes))));

@@ -34,13 +34,11 @@ inline std::string mebibytes_text(std::uint64_t bytes) {
   return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
 }
 
-// Throws image_error naming the file when reading a width x height image takes more than
-// memory_limit_bytes(). bytes_per_pixel is the reader's peak: its decoding buffers and the
-// arrays it returns.
-inline void check_image_memory(const char* filename, std::int64_t width, std::int64_t height,
-                               std::uint64_t bytes_per_pixel) {
-  const std::uint64_t needed =
-      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * bytes_per_pixel;
+// Throws image_error naming the file when reading a width x height image takes `needed` bytes,
+// more than memory_limit_bytes(): the reader's peak, its decoding buffers and the arrays it
+// returns.
+inline void check_image_memory_bytes(const char* filename, std::int64_t width,
+                                     std::int64_t height, std::uint64_t needed) {
   const std::uint64_t limit = memory_limit_bytes();
   if (needed > limit) {
     throw image_error(std::string(filename) + ": reading the " + std::to_string(width) + " x " +
@@ -48,6 +46,14 @@ inline void check_image_memory(const char* filename, std::int64_t width, std::in
                       mebibytes_text(needed) + " of memory, more than the " +
                       mebibytes_text(limit) + " available");
   }
+}
+
+// The same check for a reader that takes bytes_per_pixel bytes for each pixel.
+inline void check_image_memory(const char* filename, std::int64_t width, std::int64_t height,
+                               std::uint64_t bytes_per_pixel) {
+  check_image_memory_bytes(
+      filename, width, height,
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * bytes_per_pixel);
 }
 
 // Throws image_error naming the file when file_bytes bytes, expanded at most max_ratio times
