@@ -3,13 +3,12 @@ add_library(stereo_evaluation STATIC
   evaluation/draw_error_image.cpp
   evaluation/matcher_level_disparities.cpp
   evaluation/read_disparity_map_into_float_arr.cpp
-  evaluation/read_disparity_png_into_float_arr.cpp
   evaluation/read_matcher_map_into_float_arr.cpp
   evaluation/score_disparity_arr.cpp
 )
 target_link_libraries(stereo_evaluation PUBLIC stereo_io stereo_algorithms PNG::PNG)
 
-add_executable(ravlin main/ravlin.cpp)
+add_executable(ravlin evaluation/ravlin.cpp)
 target_link_libraries(ravlin PRIVATE stereo_evaluation stereo_io stereo_algorithms)
 target_compile_definitions(ravlin PRIVATE STEREO_VERSION="${PROJECT_VERSION}")
 

@@ -8,15 +8,11 @@
 #ifndef EVALUATION_EVALUATION_H
 #define EVALUATION_EVALUATION_H
 
+#include "png/png_io.h"
+
 // --- Reading maps ---
-// A PNG disparity map read with libpng: gray, gray + alpha, RGB or RGBA with 8 or 16 bits per
-// sample (palette and 1, 2 or 4-bit files are refused). The first sample of each pixel,
-// divided by scale, is the disparity; a stored 0 is unknown. A scale that is not above 0
-// selects the default of the file's depth: 256 for 16 bits (the KITTI convention), 1 for 8.
-void read_disparity_png_into_float_arr(const char* filename, double scale, int* pw, int* ph,
-                                       float** pdisp_arr);
 // A disparity map chosen by the extension: pfm or PFM (pfm/pfm.h; scale unused), png or PNG
-// (read_disparity_png_into_float_arr). Other extensions throw image_error.
+// (read_disparity_png_into_float_arr, png/png_io.h). Other extensions throw image_error.
 void read_disparity_map_into_float_arr(const char* filename, double scale, int* pw, int* ph,
                                        float** pdisp_arr);
 

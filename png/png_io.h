@@ -46,4 +46,12 @@ void write_encoded_png(const char* filename, const std::vector<unsigned char>& p
 void write_png(const char* filename, int width, int height, const int* image_arr,
                const int* alpha_arr);
 
+// --- Disparity maps ---
+// A PNG disparity map read with libpng: gray, gray + alpha, RGB or RGBA with 8 or 16 bits per
+// sample (palette and 1, 2 or 4-bit files are refused). The first sample of each pixel,
+// divided by scale, is the disparity; a stored 0 is unknown. A scale that is not above 0
+// selects the default of the file's depth: 256 for 16 bits (the KITTI convention), 1 for 8.
+// The map is a float array from malloc, laid out as a gray image array; unknown is +infinity.
+void read_disparity_png_into_float_arr(const char* filename, double scale, int* pw, int* ph,
+                                       float** pdisp_arr);
 #endif  // PNG_PNG_IO_H

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "evaluation/evaluation.h"
+#include "png/png_io.h"
 #include "png/png_owners.h"
 #include "util/c_array.h"
 #include "util/file_closer.h"
