@@ -1,11 +1,48 @@
-// The disparity search with the fastest kernel of this processor.
+// The threaded disparity search of two RGB image arrays: packs both images, then searches with
+// the chosen kernel, or the fastest this processor runs.
+#include <cstddef>
+
+#include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
+#include "util/c_array.h"
+#include "util/threads.h"
+
+void compute_disparity_map_fast(search_kernel kernel, int width, int height, int* I1_arr,
+                                int* I2_arr, int min_d, int max_d, int radius, double alpha,
+                                       double max_cost_color, double max_cost_gradient,
+                                       int* disp_arr, int threads, progress_meter* progress) {
+  if (width <= 0 || height <= 0) return;
+  if (min_d > max_d) {
+    const std::size_t n = elems(width, height);
+    for (std::size_t p = 0; p < n; ++p) disp_arr[p] = min_d - 1;
+    return;
+  }
+  packed_image image1, image2;
+  bool packed1 = false, packed2 = false;
+  run_workers(threads > 1 ? 2 : 1, [&](int t) {
+    if (t == 1) {
+      packed2 = pack_rgb_image(width, height, I2_arr, &image2);
+      return;
+    }
+    packed1 = pack_rgb_image(width, height, I1_arr, &image1);
+    if (threads <= 1 && packed1) packed2 = pack_rgb_image(width, height, I2_arr, &image2);
+  });
+  // The packed kernels hold one byte per sample; anything else takes the plain search.
+  if (!packed1 || !packed2) {
+    compute_disparity_map(width, height, I1_arr, I2_arr, min_d, max_d, radius, alpha,
+                          max_cost_color, max_cost_gradient, disp_arr);
+    advance_progress(progress, static_cast<long long>(max_d) - min_d + 1);
+    return;
+  }
+  compute_disparity_map_fast_packed(kernel, width, height, image1, image2, min_d, max_d, radius, alpha,
+                               max_cost_color, max_cost_gradient, disp_arr, threads, progress);
+}
 
 void compute_disparity_map_fast(int width, int height, int* I1_arr, int* I2_arr, int min_d,
                                 int max_d, int radius, double alpha, double max_cost_color,
                                 double max_cost_gradient, int* disp_arr, int threads,
                                 progress_meter* progress) {
-  compute_disparity_map_with_kernel(best_search_kernel(), width, height, I1_arr, I2_arr, min_d,
-                                    max_d, radius, alpha, max_cost_color, max_cost_gradient,
-                                    disp_arr, threads, progress);
+  compute_disparity_map_fast(best_search_kernel(), width, height, I1_arr, I2_arr, min_d, max_d,
+                             radius, alpha, max_cost_color, max_cost_gradient, disp_arr, threads,
+                             progress);
 }

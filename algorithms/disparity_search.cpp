@@ -1,12 +1,13 @@
 // One disparity map's search, shared by workers that may join while it runs.
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "algorithms/fast.h"
+#include "algorithms/kernels.h"
 #include "algorithms/reject_threshold.h"
 #include "util/c_array.h"
+#include "util/threads.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ void run_kernel(search_kernel kernel, const disparity_search_job& job, int d_fir
 }  // namespace
 
 disparity_search::disparity_search(search_kernel kernel, int width, int height,
-                                   const packed_image& image1, const packed_image& image2,
+                                   const std::uint32_t* rgb1_arr, const std::int16_t* grad1_arr,
+                                   const std::uint32_t* rgb2_arr, const std::int16_t* grad2_arr,
                                    int min_d, int max_d, int radius, double alpha,
                                    double max_cost_color, double max_cost_gradient, int* disp_arr,
                                    progress_meter* progress)
@@ -54,10 +56,10 @@ disparity_search::disparity_search(search_kernel kernel, int width, int height,
   job_.width = width;
   job_.height = height;
   job_.radius = radius;
-  job_.rgb1_arr = image1.rgb.data();
-  job_.grad1_arr = image1.grad.data();
-  job_.rgb2_arr = image2.rgb.data();
-  job_.grad2_arr = image2.grad.data();
+  job_.rgb1_arr = rgb1_arr;
+  job_.grad1_arr = grad1_arr;
+  job_.rgb2_arr = rgb2_arr;
+  job_.grad2_arr = grad2_arr;
   job_.color_term_arr = color_term_.data();
   job_.gradient_term_arr = gradient_term_.data();
   job_.alpha = alpha;
@@ -81,6 +83,12 @@ void disparity_search::close_and_wait() {
   std::unique_lock<std::mutex> lock(mutex_);
   finishing_ = true;
   changed_.wait(lock, [&] { return done_ == joined_; });
+}
+
+void disparity_search::abandon() noexcept {
+  // Every group from here on counts as claimed; the kernels claim with fetch_add, so a claim
+  // that races with this still lands past the last group.
+  next_group_.store(groups_ + (1LL << 40));
 }
 
 void disparity_search::work() {
@@ -145,9 +153,9 @@ void disparity_search::finish(int threads) {
   // another divides to a strictly larger cost, so only close sums need the divisions. The
   // threads take rows as they come free.
   const double full_count = job_.full_count;
-  std::atomic<int> next_row{0};
-  auto merge = [&] {
-    for (int i = next_row++; i < height; i = next_row++) {
+  run_on_threads(threads, static_cast<std::size_t>(height), [&](std::size_t row) {
+    {
+      const int i = static_cast<int>(row);
       const int rows = std::min(i + radius, height - 1) - std::max(i - radius, 0) + 1;
       for (int j = 0; j < width; ++j) {
         const std::size_t p = static_cast<std::size_t>(i) * width + j;
@@ -175,11 +183,7 @@ void disparity_search::finish(int threads) {
         disp_arr_[p] = d;
       }
     }
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < std::min(threads, height); ++t) pool.emplace_back(merge);
-  merge();
-  for (std::thread& th : pool) th.join();
+  });
   // The workers' arrays go back at once, before the stages that follow need memory.
   for (worker& w : workers_) w = worker();
 }

@@ -10,6 +10,7 @@
 
 #include "algorithms/disparity_search_lanes.h"
 #include "algorithms/fast.h"
+#include "algorithms/kernels.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 #include "algorithms/disparity_search_lanes.h"
 #include "algorithms/fast.h"
+#include "algorithms/kernels.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "algorithms/fast.h"
+#include "algorithms/kernels.h"
 #include "algorithms/reject_threshold.h"
 
 // Everything here is local to the including file: a kernel built for one instruction set must

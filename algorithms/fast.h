@@ -1,21 +1,20 @@
-// Fast, threaded versions of the disparity search and the colour-guided weighted median. Each
-// public function writes exactly what the plain function of the same name without _fast writes,
-// for any number of threads (at least 1). Array layouts are those of main/image_io.h.
+// Fast, threaded versions of the disparity search and the colour-guided weighted median: what
+// the programs call. Each function named <plain function>_fast writes exactly what the plain
+// function writes, for any number of threads (at least 1); <plain function>_fast_packed does the
+// same on images held packed (see packed_image). Array layouts are those of main/image_io.h.
+// The kernels' own interface is algorithms/kernels.h.
 #ifndef ALGORITHMS_FAST_H
 #define ALGORITHMS_FAST_H
 
-#include <array>
-#include <atomic>
-#include <cmath>
 #include <cstddef>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
-#include <mutex>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "algorithms/huge_page_array.h"
 #include "util/progress.h"
+#include "util/threads.h"
 
 // --- Public entry points ---
 // A progress meter, when given, is advanced by one unit per disparity searched or per row
@@ -55,8 +54,8 @@ void normalize_image_fast(const int* in_arr, int* out_arr, std::size_t count, in
 void normalize_image_fast(const int* in_arr, unsigned char* out_arr, std::size_t count,
                           int minimum, int maximum);
 
-// --- Disparity search kernels ---
-// The instruction sets a kernel is written for; the portable one runs everywhere.
+// --- Kernels ---
+// The instruction sets a disparity-search kernel is written for; the portable one runs everywhere.
 enum class search_kernel { portable, avx2, avx512 };
 
 // True when this processor runs the kernel.
@@ -64,73 +63,13 @@ bool search_kernel_supported(search_kernel kernel);
 // The fastest kernel this processor runs.
 search_kernel best_search_kernel();
 
-// What every kernel reads: both images packed, the two cost terms as tables, the border cost.
-struct disparity_search_job {
-  int width;
-  int height;
-  int radius;
-  const std::uint32_t* rgb1_arr;  // R | G << 8 | B << 16 per pixel of the first image
-  const std::int16_t* grad1_arr;  // twice the horizontal gradient of the first image
-  const std::uint32_t* rgb2_arr;  // the same for the second image
-  const std::int16_t* grad2_arr;
-  const double* color_term_arr;     // 766 entries: min(max_cost_color, s / 3.0) * (1 - alpha)
-  const double* gradient_term_arr;  // 1021 entries: min(max_cost_gradient, k * 0.5) * alpha
-  double alpha;
-  double one_minus_alpha;  // 1.0 - alpha
-  double max_cost_color;
-  double max_cost_gradient;
-  double border_cost;        // (max_cost_color * (1 - alpha)) + (max_cost_gradient * alpha)
-  double full_count;         // (2 radius + 1)^2
-  progress_meter* progress;  // advanced by the disparities of each block; may be null
-  // Null: a kernel searches all of d_first..d_last. Otherwise the workers share the range in
-  // groups of kSearchGroup disparities, group g being d_first + kSearchGroup g onwards: each
-  // worker claims the next group from this counter when it is ready for one, so a faster worker
-  // takes more of them. A worker's groups come in increasing order.
-  std::atomic<long long>* next_group;
-};
-
-constexpr int kSearchGroup = 16;
-// Workers of one search at most: each after the first holds 12 bytes a pixel of its own.
-constexpr int kMaxSearchWorkers = 2;
-
-// The frame of every kernel: marks each pixel "nothing won", then calls
-// search_block(d0, lanes) for d0 = the first disparity of each block of up to kLanes (which
-// divides kSearchGroup) disparities of this worker, in increasing order.
-template <int kLanes, class SearchBlock>
-void search_claimed_blocks(const disparity_search_job& job, int d_first, int d_last,
-                           double* best_sum_arr, int* best_d_arr, SearchBlock search_block) {
-  static_assert(kSearchGroup % kLanes == 0);
-  const std::size_t n = static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height);
-  for (std::size_t p = 0; p < n; ++p) {
-    best_sum_arr[p] = HUGE_VAL;
-    best_d_arr[p] = d_first - 1;
-  }
-  long long group = job.next_group != nullptr ? job.next_group->fetch_add(1) : 0;
-  for (long long g0 = d_first + kSearchGroup * group; g0 <= d_last;) {
-    for (long long d0 = g0; d0 < g0 + kSearchGroup && d0 <= d_last; d0 += kLanes) {
-      const int lanes = static_cast<int>(d_last - d0 + 1 < kLanes ? d_last - d0 + 1 : kLanes);
-      search_block(d0, lanes);
-      advance_progress(job.progress, lanes);
-    }
-    group = job.next_group != nullptr ? job.next_group->fetch_add(1) : group + 1;
-    g0 = d_first + kSearchGroup * group;
-  }
-}
-
-// Searches d_first..d_last (inclusive, increasing; with job.next_group, only the groups this
-// worker claims) over the whole image. Per pixel it leaves the unscaled window sum of the winning
-// disparity in best_sum_arr (+infinity when none won) and that disparity in best_d_arr
-// (d_first - 1 when none won); a disparity wins when its aggregated cost (window sum / pixel
-// count / full_count) is <= 1e32 and <= every earlier winner's.
-void disparity_search_kernel_portable(const disparity_search_job& job, int d_first, int d_last,
-                                      double* best_sum_arr, int* best_d_arr);
-void disparity_search_kernel_avx2(const disparity_search_job& job, int d_first, int d_last,
-                                  double* best_sum_arr, int* best_d_arr);
-void disparity_search_kernel_avx512(const disparity_search_job& job, int d_first, int d_last,
-                                    double* best_sum_arr, int* best_d_arr);
+// The instruction sets a weighted-median row kernel is written for.
+enum class median_row_kernel { portable, avx512 };
+// The fastest row kernel this processor runs.
+median_row_kernel best_median_row_kernel();
 
 // compute_disparity_map_fast with a chosen kernel (which must be supported).
-void compute_disparity_map_with_kernel(search_kernel kernel, int width, int height, int* I1_arr,
+void compute_disparity_map_fast(search_kernel kernel, int width, int height, int* I1_arr,
                                        int* I2_arr, int min_d, int max_d, int radius, double alpha,
                                        double max_cost_color, double max_cost_gradient,
                                        int* disp_arr, int threads,
@@ -147,127 +86,98 @@ struct packed_image {
 bool pack_rgb_image(int width, int height, const int* rgb_arr, packed_image* out);
 // The colours alone, R | G << 8 | B << 16 per pixel, with the same check.
 bool pack_colours(int width, int height, const int* rgb_arr, huge_page_array<std::uint32_t>* out);
-// The gradients of an image whose colours are packed already.
-void pack_gradients(int width, int height, packed_image* image);
+// The doubled horizontal gradients (width x height) of an image whose colours are packed.
+void pack_gradients(int width, int height, const std::uint32_t* rgb_arr, std::int16_t* grad_arr);
 // Packed colours back into an RGB image array of 3 width height values.
 void unpack_colours(int width, int height, const std::uint32_t* colours, int* rgb_arr);
 // compute_disparity_map_fast of two packed images with a chosen (supported) kernel.
-void compute_disparity_map_packed(search_kernel kernel, int width, int height,
+void compute_disparity_map_fast_packed(search_kernel kernel, int width, int height,
                                   const packed_image& image1, const packed_image& image2,
                                   int min_d, int max_d, int radius, double alpha,
                                   double max_cost_color, double max_cost_gradient, int* disp_arr,
                                   int threads, progress_meter* progress = nullptr);
-// One disparity map's search, what compute_disparity_map_fast leaves in disp_arr, shared by
-// workers that may join while it runs: each worker claims groups of kSearchGroup disparities as
-// it comes free. The first to join keeps its best disparities in disp_arr; each later one holds
-// 12 bytes a pixel of its own, merged by finish(). The images and disp_arr must outlive it.
-class disparity_search {
- public:
-  disparity_search(search_kernel kernel, int width, int height, const packed_image& image1,
-                   const packed_image& image2, int min_d, int max_d, int radius, double alpha,
-                   double max_cost_color, double max_cost_gradient, int* disp_arr,
-                   progress_meter* progress = nullptr);
-  // Waits for workers still searching.
-  ~disparity_search();
-  disparity_search(const disparity_search&) = delete;
-  disparity_search& operator=(const disparity_search&) = delete;
+class disparity_search;
 
-  // One worker: searches groups until none is left. Returns at once when none is left, when
-  // kMaxSearchWorkers have joined, once finish() has begun, or when the search is under way and
-  // too few groups are left to be worth a worker's memory.
-  void work();
-  // Waits for the workers, merges their bests with up to `threads` threads and leaves the map in
-  // disp_arr; rethrows a worker's failure.
-  void finish(int threads);
+// Both disparity maps of a stereo pair, searched at once: image 1's over [min_d1, max_d1]
+// against image 2, and image 2's over [-max_d1, -min_d1] against image 1, each exactly what
+// compute_disparity_map leaves. The search starts when the object is made, on up to threads - 1
+// threads of its own (at most 2 kMaxSearchWorkers - 1); the thread that calls first_map() and
+// second_map() works too. Destroying the object abandons what is left and waits for its threads,
+// so a run that ends early neither waits for a map nobody will use nor leaves a thread behind.
+// The colours (packed R | G << 8 | B << 16) and both maps' arrays must outlive it.
+class both_disparity_maps_search {
+ public:
+  both_disparity_maps_search(int width, int height, const std::uint32_t* rgb1_arr,
+                             const std::uint32_t* rgb2_arr, int min_d1, int max_d1, int radius,
+                             double alpha, double max_cost_color, double max_cost_gradient,
+                             int* disp1_arr, int* disp2_arr, int threads, bool show_progress,
+                             search_kernel kernel = best_search_kernel());
+  ~both_disparity_maps_search();
+  both_disparity_maps_search(const both_disparity_maps_search&) = delete;
+  both_disparity_maps_search& operator=(const both_disparity_maps_search&) = delete;
+
+  // Completes image 1's map; rethrows a failure of its search.
+  void first_map();
+  // Completes image 2's map, after first_map(); releases every search array and the gradients.
+  void second_map();
+  // Lets every search stop after the group it is on; any thread may call it. The maps are then
+  // incomplete.
+  void abandon() noexcept;
+  // The progress of each map's search, hidden until shown; shown on standard error only when it
+  // is a terminal and show_progress was given.
+  progress_meter* progress1() { return &*meter1_; }
+  progress_meter* progress2() { return &*meter2_; }
 
  private:
-  // Lets no worker join any more and waits for those that have.
-  void close_and_wait();
-
-  struct worker {
-    huge_page_array<double> best_sum;
-    huge_page_array<int> best_d;  // for all but the first worker
-    int* best_d_arr = nullptr;
-    std::exception_ptr failure;
-  };
-
-  search_kernel kernel_;
-  int min_d_, max_d_;
-  int* disp_arr_;
-  std::vector<double> color_term_;     // min(max_cost_color, s / 3.0) * (1 - alpha), s = 0..765
-  std::vector<double> gradient_term_;  // min(max_cost_gradient, k * 0.5) * alpha, k = 0..1020
-  disparity_search_job job_{};
-  std::atomic<long long> next_group_{0};
-  long long groups_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int joined_ = 0;  // workers that have joined, each with its slot in workers_
-  int done_ = 0;    // workers that have ended
-  bool finishing_ = false;
-  std::array<worker, kMaxSearchWorkers> workers_;
+  int width_, height_, threads_;
+  std::optional<progress_meter> meter1_, meter2_;
+  huge_page_array<std::int16_t> grad1_, grad2_;
+  std::unique_ptr<disparity_search> search1_, search2_;
+  // Declared last: its threads are stopped and joined before anything they use goes.
+  thread_group workers_;
 };
 
+// The bilateral weights of a pass, computed once and kept by their caller for a later pass
+// with the same sigmas, window and colour range (tolvane smooths both maps with the same ones).
+// A table serves one pass at a time; two callers never share one unknowingly.
+struct bilateral_weight_table {
+  double sigma_space = 0, sigma_color = 0;
+  std::vector<int> ds_values;  // the squared window distances, one slot each
+  int dc_limit = -1;           // colour distances 0..dc_limit are in the table
+  huge_page_array<double> weights;
+};
 // smooth_weighted_median_fast guided by a packed colour image (R | G << 8 | B << 16).
-void smooth_weighted_median_packed_fast(int width, int height, const std::uint32_t* rgb_arr,
+void smooth_weighted_median_fast_packed(int width, int height, const std::uint32_t* rgb_arr,
                                         int* disp_arr, int* occ_arr, int min_d, int max_d,
                                         int radius, double sigma_space, double sigma_color,
-                                        int threads, progress_meter* progress = nullptr);
-
-// --- Weighted median ---
-// What every weighted-median row kernel reads. The weight of colour distance dc and window
-// offset (u, v) is weight_arr[dc * slots + slot] when dc <= dc_limit, with
-// slot = slot_arr[|u| * (2 max_v + 1) + v + max_v] (one slot per squared distance u^2 + v^2);
-// a larger distance (or dc_limit < 0) has its weight computed afresh.
-struct weighted_median_job {
-  int width;
-  int height;
-  int radius;
-  int min_d;
-  const std::uint32_t* guide_arr;  // R | G << 8 | B << 16 per pixel of the guide image
-  const int* disp_arr;
-  const int* occ_arr;  // pixels whose value is 255 are copied; null: every pixel is treated
-  const double* weight_arr;
-  const int* slot_arr;
-  int slots;
-  int max_v;  // min(radius, width - 1)
-  int dc_limit;
-  double sigma_space;
-  double sigma_color;
-  // run_arr[p]: how many pixels from p rightwards in its row hold the disparity of p.
-  const int* run_arr;
-  // True when the weight of a window's centre is 1 and no weight is a NaN, so that a window of
-  // a single disparity has that disparity as its median.
-  bool one_disparity_is_median;
-};
-// Row i of one pass into out_row. histo_arr holds one +0.0 per disparity (and does again on
-// return); scratch_arr holds one value per window pixel.
-void weighted_median_row_portable(const weighted_median_job& job, int i, double* histo_arr,
-                                  double* scratch_arr, int* out_row);
-void weighted_median_row_avx512(const weighted_median_job& job, int i, double* histo_arr,
-                                double* scratch_arr, int* out_row);
+                                        int threads, progress_meter* progress = nullptr,
+                                        bilateral_weight_table* weights = nullptr);
 
 // median(width, height, in_arr, 1, out_arr), with a sorting network inside the image.
 void median_3x3_fast(int width, int height, const int* in_arr, int* out_arr);
 // median_3x3_fast of each of the four byte planes of a packed image (byte c of every pixel),
 // all four at once.
-void median_3x3_packed(int width, int height, const std::uint32_t* in_arr, std::uint32_t* out_arr);
+void median_3x3_fast_packed(int width, int height, const std::uint32_t* in_arr, std::uint32_t* out_arr);
 // The number of precomputed bilateral weights the smoothing functions use.
 constexpr long long kWeightTableEntries = 1LL << 19;
 // weighted_median with `threads` workers; a null occ_arr treats every pixel. Up to
-// table_entries weights are computed once into a table (0: every weight afresh). The rows use
-// the AVX-512 kernel when `kernel` is avx512 and this processor runs it, else the portable one.
+// table_entries weights are computed once into a table (0: every weight afresh), kept in
+// *weights when given (and taken from it when it fits). The rows use the AVX-512 kernel when
+// `kernel` is avx512 and this processor runs it, else the portable one.
 void weighted_median_fast(int width, int height, const int* image_arr, const int* disp_arr,
                           const int* occ_arr, int min_d, int max_d, int radius, double sigma_space,
                           double sigma_color, int* out_arr, int threads, long long table_entries,
-                          search_kernel kernel, progress_meter* progress = nullptr);
+                          median_row_kernel kernel, progress_meter* progress = nullptr,
+                          bilateral_weight_table* weights = nullptr);
 // weighted_median_fast over a guide image packed R | G << 8 | B << 16, for 1 <= max_d - min_d + 1
 // <= INT_MAX and radius >= 0.
-void weighted_median_packed(int width, int height, const std::uint32_t* guide_arr,
+void weighted_median_fast_packed(int width, int height, const std::uint32_t* guide_arr,
                             const int* disp_arr, const int* occ_arr, int min_d, int max_d,
                             int radius, double sigma_space, double sigma_color, int* out_arr,
-                            int threads, long long table_entries, search_kernel kernel,
-                            progress_meter* progress = nullptr);
-// Guide image, one weighted_median_packed pass and write-back; a null occ_arr treats every pixel.
+                            int threads, long long table_entries, median_row_kernel kernel,
+                            progress_meter* progress = nullptr,
+                            bilateral_weight_table* weights = nullptr);
+// Guide image, one weighted_median_fast_packed pass and write-back; a null occ_arr treats every pixel.
 void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr, int* occ_arr,
                                  int min_d, int max_d, int radius, double sigma_space,
                                  double sigma_color, int threads,

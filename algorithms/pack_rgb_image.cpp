@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "algorithms/fast.h"
+#include "util/c_array.h"
 
 bool pack_rgb_image(int width, int height, const int* rgb_arr, packed_image* out) {
   packed_image image;
   if (!pack_colours(width, height, rgb_arr, &image.rgb)) return false;
-  pack_gradients(width, height, &image);
+  image.grad.reset(elems(width, height));
+  pack_gradients(width, height, image.rgb.data(), image.grad.data());
   *out = std::move(image);
   return true;
 }

@@ -17,6 +17,6 @@ void smooth_weighted_median_fast(int width, int height, int* image_arr, int* dis
     advance_progress(progress, height);
     return;
   }
-  smooth_weighted_median_packed_fast(width, height, packed.data(), disp_arr, occ_arr, min_d, max_d,
+  smooth_weighted_median_fast_packed(width, height, packed.data(), disp_arr, occ_arr, min_d, max_d,
                                      radius, sigma_space, sigma_color, threads, progress);
 }

@@ -1,4 +1,4 @@
-// One weighted-median pass with threads: packs the guide and runs weighted_median_packed.
+// One weighted-median pass with threads: packs the guide and runs weighted_median_fast_packed.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,8 @@
 void weighted_median_fast(int width, int height, const int* image_arr, const int* disp_arr,
                           const int* occ_arr, int min_d, int max_d, int radius, double sigma_space,
                           double sigma_color, int* out_arr, int threads, long long table_entries,
-                          search_kernel kernel, progress_meter* progress) {
+                          median_row_kernel kernel, progress_meter* progress,
+                          bilateral_weight_table* weights) {
   if (width <= 0 || height <= 0) return;
   const std::size_t n = static_cast<std::size_t>(width) * height;
   const long long bins = static_cast<long long>(max_d) - min_d + 1;
@@ -36,6 +37,7 @@ void weighted_median_fast(int width, int height, const int* image_arr, const int
     guide[p] = static_cast<std::uint32_t>(px[0]) | (static_cast<std::uint32_t>(px[1]) << 8) |
                (static_cast<std::uint32_t>(px[2]) << 16);
   }
-  weighted_median_packed(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
-                         sigma_space, sigma_color, out_arr, threads, table_entries, kernel, progress);
+  weighted_median_fast_packed(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
+                         sigma_space, sigma_color, out_arr, threads, table_entries, kernel, progress,
+                              weights);
 }

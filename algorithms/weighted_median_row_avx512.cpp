@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "algorithms/fast.h"
+#include "algorithms/kernels.h"
 #include "algorithms/weighted_median_pixel.h"
 
 void weighted_median_row_avx512(const weighted_median_job& job, int i, double* histo_arr,

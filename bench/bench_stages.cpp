@@ -14,9 +14,10 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
+#include "algorithms/kernels.h"
 #include "main/image_io.h"
 #include "util/c_array.h"
-#include "util/thread_count.h"
+#include "util/threads.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
-#include "util/thread_count.h"
+#include "algorithms/kernels.h"
+#include "util/threads.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ void BM_DisparitySearchKernel(benchmark::State& state) {
   pair p = cached_pair(w, h, max_d);
   std::vector<int> out(static_cast<std::size_t>(w) * h);
   for (auto _ : state) {
-    compute_disparity_map_with_kernel(kernel, w, h, p.left.data(), p.right.data(), 0, max_d, 9, 0.9,
+    compute_disparity_map_fast(kernel, w, h, p.left.data(), p.right.data(), 0, max_d, 9, 0.9,
                                       7, 2, out.data(), 1);
     benchmark::DoNotOptimize(out.data());
   }

@@ -8,7 +8,7 @@ add_library(stereo_params STATIC
   main/write_map.cpp)
 # The drivers' shared parts: parameter files, command line, loading an image ahead of its turn,
 # writing a map.
-target_link_libraries(stereo_params PUBLIC stereo_io Threads::Threads)
+target_link_libraries(stereo_params PUBLIC stereo_io stereo_util)
 # --version prints the project's version.
 target_compile_definitions(stereo_params PRIVATE STEREO_VERSION="${PROJECT_VERSION}")
 

@@ -1,16 +1,17 @@
 # Fast, threaded paths of the disparity search and the weighted median, bit-exact to the plain functions.
 add_library(stereo_fast STATIC
+  algorithms/best_median_row_kernel.cpp
   algorithms/best_search_kernel.cpp
+  algorithms/both_disparity_maps_search.cpp
   algorithms/compute_disparity_map_fast.cpp
-  algorithms/compute_disparity_map_packed.cpp
-  algorithms/compute_disparity_map_with_kernel.cpp
+  algorithms/compute_disparity_map_fast_packed.cpp
   algorithms/disparity_search.cpp
   algorithms/disparity_search_kernel_avx2.cpp
   algorithms/disparity_search_kernel_avx512.cpp
   algorithms/disparity_search_kernel_portable.cpp
   algorithms/fill_occlusion_fast.cpp
   algorithms/median_3x3_fast.cpp
-  algorithms/median_3x3_packed.cpp
+  algorithms/median_3x3_fast_packed.cpp
   algorithms/normalize_image_fast.cpp
   algorithms/pack_colours.cpp
   algorithms/pack_gradients.cpp
@@ -19,16 +20,14 @@ add_library(stereo_fast STATIC
   algorithms/smooth_disparity_weighted_median_fast.cpp
   algorithms/smooth_occlusion_weighted_median_fast.cpp
   algorithms/smooth_weighted_median_fast.cpp
-  algorithms/smooth_weighted_median_packed_fast.cpp
+  algorithms/smooth_weighted_median_fast_packed.cpp
   algorithms/unpack_colours.cpp
   algorithms/weighted_median_fast.cpp
-  algorithms/weighted_median_packed.cpp
+  algorithms/weighted_median_fast_packed.cpp
   algorithms/weighted_median_row_avx512.cpp
   algorithms/weighted_median_row_portable.cpp
-  util/progress_meter.cpp
-  util/thread_count.cpp
 )
-target_link_libraries(stereo_fast PUBLIC stereo_algorithms Threads::Threads)
+target_link_libraries(stereo_fast PUBLIC stereo_algorithms stereo_util)
 # Only the kernels get the wider instruction sets; they run after a processor check. None of
 # these options contracts a*b + c: -ffp-contract=off stays in force.
 set_source_files_properties(algorithms/disparity_search_kernel_avx2.cpp
@@ -41,7 +40,6 @@ if(BUILD_TESTING)
   add_executable(fast_tests
     tests/fast_disparity_search_test.cpp
     tests/fast_weighted_median_test.cpp
-    tests/fast_thread_count_test.cpp
   )
   target_link_libraries(fast_tests PRIVATE stereo_fast GTest::gtest_main)
   gtest_discover_tests(fast_tests)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -52,11 +53,18 @@ early_load::early_load(std::string filename, bool gray, bool ahead,
   const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
   if (width == 0 || height == 0 || pixels > memory_limit_bytes() / run_bytes_per_pixel) return;
   eligible_ = true;
-  if (ahead) thread_ = std::thread([this] { decode(); });
+  if (ahead) {
+    decoder_.start([this](std::stop_token) { decode(); });
+    ahead_ = true;
+  }
 }
 
-early_load::~early_load() {
-  if (thread_.joinable()) thread_.join();
+early_load::~early_load() = default;
+
+void early_load::wait_for_decode() {
+  if (!ahead_) return;
+  ahead_ = false;
+  decoder_.join();  // decode() keeps its own failures
 }
 
 void early_load::decode() {
@@ -88,8 +96,8 @@ void early_load::decode() {
 
 bool early_load::take_packed(c_array<std::uint32_t>* colours, int* pwidth, int* pheight) {
   if (!packed_ || !eligible_) return false;
-  if (thread_.joinable()) {
-    thread_.join();
+  if (ahead_) {
+    wait_for_decode();
   } else if (!clean_) {
     decode();
   }
@@ -104,7 +112,7 @@ bool early_load::take_packed(c_array<std::uint32_t>* colours, int* pwidth, int* 
 }
 
 int early_load::load(int** pimage_arr, int* pwidth, int* pheight) {
-  if (thread_.joinable()) thread_.join();
+  wait_for_decode();
   if (clean_ && !packed_) {
     *pimage_arr = image_.release();
     *pwidth = width_;

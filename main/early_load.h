@@ -9,9 +9,9 @@
 
 #include <cstdint>
 #include <string>
-#include <thread>
 
 #include "util/c_array.h"
+#include "util/threads.h"
 
 class early_load {
  public:
@@ -35,16 +35,19 @@ class early_load {
 
  private:
   void decode();
+  void wait_for_decode();
 
   std::string filename_;
   bool gray_;
   bool packed_;
   bool eligible_ = false;  // a PNG file whose announced size fits a run
-  std::thread thread_;
   bool clean_ = false;  // the decode succeeded without a message
   c_array<int> image_;
   c_array<std::uint32_t> colours_;
   int width_ = 0, height_ = 0;
+  // The decode ahead. Declared last: it is joined before anything it fills goes.
+  thread_group decoder_;
+  bool ahead_ = false;
 };
 
 #endif  // MAIN_EARLY_LOAD_H

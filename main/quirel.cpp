@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
 #include "algorithms/huge_page_array.h"
 #include "main/command_line.h"
@@ -16,7 +17,7 @@
 #include "util/huge_pages.h"
 #include "util/image_memory.h"
 #include "util/progress.h"
-#include "util/thread_count.h"
+#include "util/threads.h"
 
 namespace {
 
@@ -41,7 +42,6 @@ int run(const command_line& options) {
   early_load map(p.filename_disp, true, threads > 1, 64);
   early_load image(p.filename_image, false, false, 64, true);
   huge_page_array<std::uint32_t> colours;
-  c_array<int> image_arr;
   int* raw = nullptr;
   int width = 0, height = 0;
   c_array<std::uint32_t> decoded;
@@ -49,7 +49,9 @@ int run(const command_line& options) {
     colours.adopt(decoded.release(), elems(width, height));
   } else {
     if (image.load(&raw, &width, &height) != 0) return 1;
-    image_arr.reset(raw);
+    c_array<int> image_arr(raw);
+    // The readers deliver samples of 0..255 only.
+    if (!pack_colours(width, height, image_arr.get(), &colours)) error_handler("pack_colours");
   }
   const int image_width = width, image_height = height;
   // The reference image, the map and the smoothing's planes, guide and result take about 64
@@ -65,24 +67,13 @@ int run(const command_line& options) {
     return 1;
   }
 
-  // An image array is packed and released, unless a sample does not fit a byte (the plain path).
-  if (image_arr != nullptr && pack_colours(width, height, image_arr.get(), &colours)) {
-    image_arr.reset();
-  }
-
   std::printf("Smoothing the disparities ...\n");
   const int min_d1 = 0, max_d1 = 255;
   {
     progress_meter smoothing("smoothing", height);
-    if (image_arr == nullptr) {
-      smooth_weighted_median_packed_fast(width, height, colours.data(), disp_arr.get(), nullptr,
-                                         min_d1, max_d1, p.radius, p.sigma_space, p.sigma_color,
-                                         threads, &smoothing);
-    } else {
-      smooth_disparity_weighted_median_fast(width, height, image_arr.get(), disp_arr.get(),
-                                            min_d1, max_d1, p.radius, p.sigma_space,
-                                            p.sigma_color, threads, &smoothing);
-    }
+    smooth_weighted_median_fast_packed(width, height, colours.data(), disp_arr.get(), nullptr,
+                                       min_d1, max_d1, p.radius, p.sigma_space, p.sigma_color,
+                                       threads, &smoothing);
   }
   std::printf("Smoothing the disparities ... done.\n");
 

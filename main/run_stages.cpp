@@ -6,9 +6,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "main/write_map.h"
 #include "pfm/pfm.h"
 #include "png/png_io.h"
+#include "util/threads.h"
 
 std::string pfm_name(const std::string& name) { return name.substr(0, name.rfind('.')) + ".pfm"; }
 
@@ -27,24 +27,20 @@ void write_pfm_beside(const std::string& name, const image_vector<int>& raw, int
   if (!raw.empty()) write_disparity_arr_into_pfm(pfm_name(name).c_str(), raw.data(), width, height);
 }
 
-}  // namespace
-
-int run_stages_in_order(const std::vector<stage_step>& stages, int width, int height) {
+int run_in_order(const std::vector<stage_step>& stages, int width, int height,
+                 const std::function<void()>& abandon) {
   for (const stage_step& stage : stages) {
     std::printf("%s ...\n", stage.what);
-    {
-      std::optional<progress_meter> meter;
-      if (stage.progress_label != nullptr) {
-        meter.emplace(stage.progress_label, stage.progress_units);
-      }
-      stage.compute(meter ? &*meter : nullptr);
-    }
+    if (stage.progress != nullptr) stage.progress->show();
+    stage.compute();
+    if (stage.progress != nullptr) stage.progress->close();
     std::printf("%s ... done.\n", stage.what);
     map_output out = stage.output();
     if (!out.bytes.empty()) {
       write_encoded_png(out.name.c_str(),
                         encode_gray_bytes_as_png(out.name.c_str(), width, height, out.bytes.data()));
     } else if (write_map(out.name.data(), out.levels.data(), width, height) != 0) {
+      abandon();
       return 1;
     }
     write_pfm_beside(out.name, out.raw, width, height);
@@ -52,11 +48,8 @@ int run_stages_in_order(const std::vector<stage_step>& stages, int width, int he
   return 0;
 }
 
-namespace {
-
 // One stage of an overlapped run, shared by the computing and the writing thread.
 struct stage_slot {
-  std::unique_ptr<progress_meter> meter;
   bool computed = false;
   std::exception_ptr failure;  // of the computation
   std::string name;
@@ -77,35 +70,31 @@ bool write_slot(stage_slot* slot, int width, int height) {
   return true;
 }
 
-}  // namespace
-
-int run_stages_overlapped(const std::vector<stage_step>& stages, int width, int height) {
+int run_overlapped(const std::vector<stage_step>& stages, int width, int height,
+                   const std::function<void()>& abandon) {
   const std::size_t count = stages.size();
   std::vector<stage_slot> slots(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    if (stages[k].progress_label != nullptr) {
-      slots[k].meter = std::make_unique<progress_meter>(
-          stages[k].progress_label, stages[k].progress_units, stderr_is_terminal(), true);
-    }
-  }
   std::mutex mutex;
   std::condition_variable changed;
   bool stopped = false;  // the writing thread has ended the run early
   int status = 0;
   std::exception_ptr write_failure;
+  // Declared after everything their threads use, so they are joined first on every path.
+  thread_group encoders;
+  thread_group writer;
 
   // The lines and the files, strictly in the order of the in-order run.
-  std::thread writer([&] {
+  writer.start([&](std::stop_token) {
     for (std::size_t k = 0; k < count; ++k) {
       stage_slot& slot = slots[k];
       std::printf("%s ...\n", stages[k].what);
-      if (slot.meter) slot.meter->show();
+      if (stages[k].progress != nullptr) stages[k].progress->show();
       {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return slot.computed; });
         if (slot.failure) return;
       }
-      slot.meter.reset();
+      if (stages[k].progress != nullptr) stages[k].progress->close();
       std::printf("%s ... done.\n", stages[k].what);
       bool written = false;
       try {
@@ -115,9 +104,12 @@ int run_stages_overlapped(const std::vector<stage_step>& stages, int width, int 
         write_failure = std::current_exception();
       }
       if (!written) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!write_failure) status = 1;
-        stopped = true;
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (!write_failure) status = 1;
+          stopped = true;
+        }
+        abandon();
         return;
       }
       slot.levels = image_vector<int>();
@@ -125,11 +117,7 @@ int run_stages_overlapped(const std::vector<stage_step>& stages, int width, int 
     }
   });
 
-  // Work that starts ahead of its stage, then the computations, each as soon as the one before
-  // has ended.
-  for (std::size_t k = 0; k < count; ++k) {
-    if (stages[k].begin) stages[k].begin(slots[k].meter.get());
-  }
+  // The computations, each as soon as the one before has ended.
   for (std::size_t k = 0; k < count; ++k) {
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -138,20 +126,21 @@ int run_stages_overlapped(const std::vector<stage_step>& stages, int width, int 
     stage_slot& slot = slots[k];
     std::exception_ptr failure;
     try {
-      stages[k].compute(slot.meter.get());
+      stages[k].compute();
       map_output out = stages[k].output();
       slot.name = std::move(out.name);
       slot.png = format_of_filename(slot.name.c_str()) == image_format::png;
       slot.raw = std::move(out.raw);
       if (slot.png) {
-        image_vector<unsigned char> levels =
-            out.bytes.empty() ? low_bytes_of(out.levels.data(), out.levels.size())
-                              : std::move(out.bytes);
-        slot.encoded = std::async(std::launch::async,
-                                  [name = slot.name, levels = std::move(levels), width, height] {
-                                    return encode_gray_bytes_as_png(name.c_str(), width, height,
-                                                                    levels.data());
-                                  });
+        auto encode = std::make_shared<std::packaged_task<std::vector<unsigned char>()>>(
+            [name = slot.name,
+             levels = out.bytes.empty() ? low_bytes_of(out.levels.data(), out.levels.size())
+                                        : std::move(out.bytes),
+             width, height] {
+              return encode_gray_bytes_as_png(name.c_str(), width, height, levels.data());
+            });
+        slot.encoded = encode->get_future();
+        encoders.start([encode](std::stop_token) { (*encode)(); });
       } else {
         slot.levels = std::move(out.levels);
       }
@@ -167,9 +156,18 @@ int run_stages_overlapped(const std::vector<stage_step>& stages, int width, int 
     if (failure) break;
   }
   writer.join();
+  encoders.join();
   for (const stage_slot& slot : slots) {
     if (slot.failure) std::rethrow_exception(slot.failure);
   }
   if (write_failure) std::rethrow_exception(write_failure);
   return status;
+}
+
+}  // namespace
+
+int run_stages(const std::vector<stage_step>& stages, int width, int height, int threads,
+               const std::function<void()>& abandon) {
+  return threads > 1 ? run_overlapped(stages, width, height, abandon)
+                     : run_in_order(stages, width, height, abandon);
 }

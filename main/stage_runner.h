@@ -1,11 +1,10 @@
 // The stage sequence of the stereo matcher: each stage computes, prints its start and end lines
-// and writes one map. Two ways to run it give the same standard output and the same files:
-//   run_stages_in_order: each stage computes and writes before the next one starts;
-//   run_stages_overlapped: the stages compute one after another without waiting for the files,
-//     PNG maps are encoded in memory on their own threads, and one thread prints the lines and
-//     writes the files in order. A stage's start line is printed only after every earlier file
-//     has been written, and a file only after its stage's end line, so a run that fails ends
-//     with exactly the lines and files of the in-order run.
+// and writes one map. With one thread each stage computes and writes before the next one
+// starts. With more, the stages compute one after another without waiting for the files, PNG
+// maps are encoded in memory on threads of their own, and one thread prints the lines and
+// writes the files in order: a stage's start line is printed only after every earlier file has
+// been written, and a file only after its stage's end line, so a run that fails ends with
+// exactly the lines and files of the in-order run.
 #ifndef MAIN_STAGE_RUNNER_H
 #define MAIN_STAGE_RUNNER_H
 
@@ -27,23 +26,22 @@ struct map_output {
 };
 
 struct stage_step {
-  const char* what;            // "Getting the disparity map for image 1"
-  const char* progress_label;  // null: no progress shown
-  long long progress_units;
-  std::function<void(progress_meter*)> compute;
+  const char* what;  // "Getting the disparity map for image 1"
+  // The stage's progress: a meter of the work's own, hidden until the runner shows it at the
+  // stage's start line and outliving the run (null: none).
+  progress_meter* progress;
+  std::function<void()> compute;
   std::function<map_output()> output;  // called right after compute, before the next stage
-  // Optional. The overlapped run calls it, with the stage's meter, before the first stage
-  // computes, in stage order: it may start work ahead that compute then completes. It must not
-  // fail; the in-order run never calls it, and compute must work either way.
-  std::function<void(progress_meter*)> begin = nullptr;
 };
 
 // The PFM file beside a map: its name with the extension replaced by pfm.
 std::string pfm_name(const std::string& name);
 
-// Each returns 0 after every stage has run and written, 1 after a failure already reported on
-// standard output (an unsupported extension); a failed write throws image_error.
-int run_stages_in_order(const std::vector<stage_step>& stages, int width, int height);
-int run_stages_overlapped(const std::vector<stage_step>& stages, int width, int height);
+// Runs the stages with up to `threads` threads. Returns 0 after every stage has run and written,
+// 1 after a failure already reported on standard output (an unsupported extension); a failed
+// write or computation throws. When a write ends the run early, abandon() is called (from any
+// thread) at once, so that work under way for later stages can stop; nothing more is computed.
+int run_stages(const std::vector<stage_step>& stages, int width, int height, int threads,
+               const std::function<void()>& abandon);
 
 #endif  // MAIN_STAGE_RUNNER_H

@@ -11,6 +11,7 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
+#include "algorithms/kernels.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST(ComputeDisparityMapFast, MatchesPlainSearchForEveryKernelAndThreadCount) {
         SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) + ", " +
                      std::to_string(threads) + " threads");
         std::vector<int> got(want.size(), -99);
-        compute_disparity_map_with_kernel(kernel, c.w, c.h, left.data(), right.data(), c.min_d,
+        compute_disparity_map_fast(kernel, c.w, c.h, left.data(), right.data(), c.min_d,
                                           c.max_d, c.radius, c.alpha, c.max_cost_color,
                                           c.max_cost_gradient, got.data(), threads);
         EXPECT_EQ(got, want);
@@ -206,7 +207,7 @@ TEST(DisparitySearch, AnEmptyRangeLeavesNothingWon) {
   ASSERT_TRUE(pack_rgb_image(12, 8, left.data(), &first));
   ASSERT_TRUE(pack_rgb_image(12, 8, right.data(), &second));
   std::vector<int> got(96, -99);
-  compute_disparity_map_packed(best_search_kernel(), 12, 8, first, second, 4, 3, 2, 0.9, 7, 2,
+  compute_disparity_map_fast_packed(best_search_kernel(), 12, 8, first, second, 4, 3, 2, 0.9, 7, 2,
                                got.data(), 2);
   EXPECT_EQ(got, std::vector<int>(96, 3));
 }

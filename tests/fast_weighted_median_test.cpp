@@ -1,6 +1,8 @@
 // The fast weighted median and 3 x 3 median against the plain functions, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <random>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
+#include "algorithms/kernels.h"
 
 namespace {
 
@@ -55,7 +58,7 @@ TEST(Median3x3Fast, PackedChannelsEachMatchThePlainMedian) {
         packed[p] |= static_cast<std::uint32_t>(planes[ch][p]) << (8 * ch);
       }
     }
-    median_3x3_packed(c.w, c.h, packed.data(), got.data());
+    median_3x3_fast_packed(c.w, c.h, packed.data(), got.data());
     for (int ch = 0; ch < 4; ++ch) {
       std::vector<int> want(n), got_plane(n);
       median(c.w, c.h, planes[ch].data(), 1, want.data());
@@ -75,7 +78,7 @@ TEST(Median3x3Fast, SelectsTheMiddleOfEveryBinaryWindow) {
     median_3x3_fast(3, 3, in.data(), out.data());
     EXPECT_EQ(out[4], ones >= 5 ? 1 : 0) << bits;
     std::vector<std::uint32_t> packed(in.begin(), in.end()), packed_out(9);
-    median_3x3_packed(3, 3, packed.data(), packed_out.data());
+    median_3x3_fast_packed(3, 3, packed.data(), packed_out.data());
     EXPECT_EQ(packed_out[4], ones >= 5 ? 1u : 0u) << bits;
   }
 }
@@ -181,8 +184,9 @@ TEST(WeightedMedianFast, EveryTableSizeGivesThePlainPass) {
       weighted_median(w, h, const_cast<int*>(guide.data()), const_cast<int*>(disp.data()), 0, 255,
                       radius, 4, 12, want.data());
     }
-    for (const search_kernel kernel : {search_kernel::portable, search_kernel::avx512}) {
-      if (!search_kernel_supported(kernel)) continue;
+    for (const median_row_kernel kernel :
+         {median_row_kernel::portable, median_row_kernel::avx512}) {
+      if (kernel != median_row_kernel::portable && best_median_row_kernel() != kernel) continue;
       for (const long long entries : {0LL, 1LL, 200LL, 1LL << 20}) {
         SCOPED_TRACE(std::string(with_occ ? "occ, " : "") + std::to_string(entries) +
                      " entries, kernel " + std::to_string(static_cast<int>(kernel)));
@@ -196,8 +200,9 @@ TEST(WeightedMedianFast, EveryTableSizeGivesThePlainPass) {
 }
 
 TEST(WeightedMedianFast, AWeightTableIsReusedOnlyForItsOwnParameters) {
-  // A pass keeps its weight table for the next one with the same sigmas, window and colour
-  // distance limit. Passes in a row that differ in one of them must not share it.
+  // A caller's table serves the next pass with the same sigmas, window and colour distance
+  // limit. Passes in a row that differ in one of them must not take it as it is; a pass without
+  // a table of the caller's makes its own.
   const int w = 17, h = 12;
   const std::size_t n = static_cast<std::size_t>(w) * h;
   const std::vector<int> guide = random_values(3 * n, 0, 60, 8u);
@@ -210,6 +215,7 @@ TEST(WeightedMedianFast, AWeightTableIsReusedOnlyForItsOwnParameters) {
   const pass passes[] = {{2, 4, 12, 1 << 20}, {2, 4, 12, 1 << 20}, {2, 4, 30, 1 << 20},
                          {2, 7, 30, 1 << 20}, {3, 7, 30, 1 << 20}, {4, 7, 30, 500},
                          {4, 7, 30, 1 << 20}};
+  bilateral_weight_table kept;
   for (const pass& q : passes) {
     SCOPED_TRACE("radius " + std::to_string(q.radius) + ", sigmas " +
                  std::to_string(q.sigma_space) + " " + std::to_string(q.sigma_color) + ", " +
@@ -217,9 +223,13 @@ TEST(WeightedMedianFast, AWeightTableIsReusedOnlyForItsOwnParameters) {
     std::vector<int> want(n), got(n, -1);
     weighted_median(w, h, const_cast<int*>(guide.data()), const_cast<int*>(disp.data()), 0, 20,
                     q.radius, q.sigma_space, q.sigma_color, want.data());
-    weighted_median_fast(w, h, guide.data(), disp.data(), nullptr, 0, 20, q.radius, q.sigma_space,
-                         q.sigma_color, got.data(), 2, q.entries, best_search_kernel());
-    EXPECT_EQ(got, want);
+    for (bilateral_weight_table* table : {&kept, static_cast<bilateral_weight_table*>(nullptr)}) {
+      std::fill(got.begin(), got.end(), -1);
+      weighted_median_fast(w, h, guide.data(), disp.data(), nullptr, 0, 20, q.radius,
+                           q.sigma_space, q.sigma_color, got.data(), 2, q.entries,
+                           best_median_row_kernel(), nullptr, table);
+      EXPECT_EQ(got, want) << (table != nullptr ? "caller's table" : "own table");
+    }
   }
 }
 

@@ -733,3 +733,74 @@ TEST(CommandLine, ProgressOnlyOnATerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pair with some of a photograph's structure (smooth shading, flat patches, a repeated
+// pattern and an object nearer than the background), large enough that the search of image 2's
+// map is still running when map 1's file is written.
+void write_large_pair(const std::string& dir, int w, int h) {
+  std::vector<int> left(3 * static_cast<std::size_t>(w) * h), right(left.size());
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> grain(-6, 6);
+  auto scene = [&](int i, int x, int c) {
+    int v = (x * 3 + i * 2 + c * 40) % 256;                     // shading
+    if ((x / 24 + i / 24) % 3 == 0) v = 90 + 50 * c;             // flat patches
+    if (i > h / 3 && i < h / 2) v = ((x / 5) % 2) * 200 + c * 20;  // repeated stripes
+    return v;
+  };
+  for (int i = 0; i < h; ++i) {
+    for (int j = 0; j < w; ++j) {
+      const bool near = i > h / 2 && j > w / 3 && j < w / 2;
+      for (int c = 0; c < 3; ++c) {
+        const std::size_t k = 3 * (static_cast<std::size_t>(i) * w + j) + c;
+        left[k] = std::clamp(scene(i, j + (near ? 0 : 20), c) + grain(rng), 0, 255);
+        right[k] = std::clamp(scene(i, j + (near ? 30 : 40), c) + grain(rng), 0, 255);
+      }
+    }
+  }
+  std::string l = dir + "left.png", r = dir + "right.png";
+  ASSERT_EQ(write_rgb_image(l.data(), left.data(), w, h), 0);
+  ASSERT_EQ(write_rgb_image(r.data(), right.data(), w, h), 0);
+}
+
+}  // namespace
+
+TEST(Tolvane, RunEndedByAWriteStopsEveryThreadFirst) {
+  // With more than one thread, image 2's map is searched while image 1's is written. A write
+  // that ends the run must stop that search and wait for its threads before the run's memory
+  // goes: the sanitizer build reports any thread still at work on freed memory. Each case runs
+  // a few times, as the failure is a race.
+  const std::string dir = make_scratch_dir();
+  write_large_pair(dir, 432, 368);
+  for (int failing_stage = 1; failing_stage <= 4; ++failing_stage) {
+    for (const char* threads : {"2", "3"}) {
+      for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "stage " << failing_stage << ", " << threads
+                                        << " threads, round " << round);
+        params p{.image1 = "left.png",
+                 .image2 = "right.png",
+                 .min_d = "0",
+                 .max_d = "76",
+                 .disp1 = "disp1.png",
+                 .disp2 = "disp2.png",
+                 .occ1 = "occ1.png",
+                 .occ2 = "occ2.png",
+                 .radius = "4"};
+        std::string* target = failing_stage == 1   ? &p.disp1
+                              : failing_stage == 2 ? &p.disp2
+                              : failing_stage == 3 ? &p.occ1
+                                                   : &p.occ2;
+        *target = "map.bmp";
+        write_text(dir + "tolvane_input.txt", p.file());
+        const program_result r =
+            run_in(dir, TOLVANE_PATH, std::string("STEREO_THREADS=") + threads);
+        EXPECT_EQ(r.out, echo(p) + stage_lines(1, failing_stage) +
+                             "Filename extension for map.bmp not recognized!\n" + kUnsupported);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(r.signaled);
+        EXPECT_EQ(r.err, "");
+      }
+    }
+  }
+}

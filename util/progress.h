@@ -14,7 +14,7 @@ class progress_meter {
   // but draws nothing until show().
   progress_meter(std::string label, long long total);
   progress_meter(std::string label, long long total, bool enabled, bool hidden = false);
-  // Erases the line it drew.
+  // Erases the line it drew (close()).
   ~progress_meter();
   progress_meter(const progress_meter&) = delete;
   progress_meter& operator=(const progress_meter&) = delete;
@@ -24,13 +24,15 @@ class progress_meter {
   void advance(long long units);
   // Starts drawing a hidden meter, at the share already done.
   void show();
+  // Erases the line it drew and draws nothing more; later advances only count.
+  void close();
 
  private:
   void draw(int percent);
 
   std::string label_;
   long long total_;
-  bool enabled_;
+  std::atomic<bool> enabled_;
   std::atomic<bool> visible_;
   std::atomic<long long> done_{0};
   std::atomic<int> shown_{-1};

@@ -30,9 +30,12 @@ void progress_meter::show() {
   advance(0);
 }
 
-progress_meter::~progress_meter() {
-  if (!visible_) return;
+progress_meter::~progress_meter() { close(); }
+
+void progress_meter::close() {
   std::lock_guard<std::mutex> lock(draw_mutex_);
+  enabled_ = false;
+  if (!visible_.exchange(false)) return;
   std::fprintf(stderr, "\r%*s\r", static_cast<int>(drawn_length_), "");
   std::fflush(stderr);
 }
@@ -60,8 +63,8 @@ void progress_meter::draw(int percent) {
                            std::string(static_cast<std::size_t>(kBar - filled), ' ') + "] " +
                            std::to_string(percent) + "%";
   std::lock_guard<std::mutex> lock(draw_mutex_);
-  // A slower thread may arrive with an older percentage: never draw backwards.
-  if (percent < shown_.load()) return;
+  // A slower thread may arrive with an older percentage: never draw backwards, nor after close().
+  if (percent < shown_.load() || !visible_) return;
   std::fprintf(stderr, "\r%s", line.c_str());
   std::fflush(stderr);
   drawn_length_ = line.size();

@@ -1,8 +1,9 @@
-// The number of worker threads: TOLVANE_THREADS when it is a positive integer, else the hardware.
-#include "util/thread_count.h"
-
+// The thread budget: STEREO_THREADS, or TOLVANE_THREADS, when a positive integer, else the
+// hardware.
 #include <cstdlib>
 #include <thread>
+
+#include "util/threads.h"
 
 namespace {
 
@@ -24,8 +25,10 @@ int parse_positive(const char* text) {
 }  // namespace
 
 int thread_count() {
-  const int requested = parse_positive(std::getenv("TOLVANE_THREADS"));
-  if (requested > 0) return requested;
+  for (const char* name : {"STEREO_THREADS", "TOLVANE_THREADS"}) {
+    const int requested = parse_positive(std::getenv(name));
+    if (requested > 0) return requested;
+  }
   const unsigned hardware = std::thread::hardware_concurrency();
   return hardware == 0 ? 1 : static_cast<int>(hardware);
 }

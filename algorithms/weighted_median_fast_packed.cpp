@@ -7,13 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "algorithms/fast.h"
+#include "algorithms/kernels.h"
 #include "algorithms/huge_page_array.h"
+#include "util/threads.h"
 
 namespace {
 
@@ -23,51 +22,13 @@ double bilateral_weight(int dc, int ds, double sigma_space, double sigma_color) 
                     static_cast<double>(ds) / (sigma_space * sigma_space)));
 }
 
-// A weight table and what it was made for.
-struct weight_table {
-  double sigma_space = 0, sigma_color = 0;
-  std::vector<int> ds_values;
-  int dc_limit = -1;
-  huge_page_array<double> weights;
-};
-
-// The last table made, kept for the next pass with the same sigmas, slots and colour distance
-// limit (tolvane smooths its two maps with the same ones): with keep, it becomes the one kept;
-// without, the kept one is returned if it fits, else null. The sigmas are compared bit for bit.
-std::shared_ptr<const weight_table> last_table(double sigma_space, double sigma_color,
-                                               const std::vector<int>& ds_values, int dc_limit,
-                                               std::shared_ptr<const weight_table> keep) {
-  static std::mutex mutex;
-  static std::shared_ptr<const weight_table> kept;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (keep) {
-    kept = std::move(keep);
-    return kept;
-  }
-  if (kept && std::memcmp(&kept->sigma_space, &sigma_space, sizeof sigma_space) == 0 &&
-      std::memcmp(&kept->sigma_color, &sigma_color, sizeof sigma_color) == 0 &&
-      kept->dc_limit == dc_limit && kept->ds_values == ds_values) {
-    return kept;
-  }
-  return nullptr;
-}
-
-// Runs work(t) for t = 0 .. workers - 1 on as many threads.
-template <typename Work>
-void on_threads(int workers, Work work) {
-  std::vector<std::thread> pool;
-  for (int t = 1; t < workers; ++t) pool.emplace_back(work, t);
-  work(0);
-  for (std::thread& th : pool) th.join();
-}
-
 }  // namespace
 
-void weighted_median_packed(int width, int height, const std::uint32_t* guide_arr,
+void weighted_median_fast_packed(int width, int height, const std::uint32_t* guide_arr,
                             const int* disp_arr, const int* occ_arr, int min_d, int max_d,
                             int radius, double sigma_space, double sigma_color, int* out_arr,
-                            int threads, long long table_entries, search_kernel kernel,
-                            progress_meter* progress) {
+                            int threads, long long table_entries, median_row_kernel kernel,
+                            progress_meter* progress, bilateral_weight_table* weights) {
   if (width <= 0 || height <= 0) return;
   const std::size_t n = static_cast<std::size_t>(width) * height;
   const long long bins = static_cast<long long>(max_d) - min_d + 1;
@@ -125,19 +86,23 @@ void weighted_median_packed(int width, int height, const std::uint32_t* guide_ar
   const long long limit = std::min(dc_max, table_entries / slots - 1);
   job.dc_limit = static_cast<int>(std::max(-1LL, limit));
   const std::size_t entries = static_cast<std::size_t>(job.dc_limit + 1) * slots;
-  std::shared_ptr<const weight_table> reused =
-      last_table(sigma_space, sigma_color, ds_values, job.dc_limit, nullptr);
-  std::shared_ptr<weight_table> made;
+  // The caller's table serves when it was made for the same sigmas (bit for bit), slots and
+  // colour distance limit; otherwise it is made anew, into the caller's table or one of our own.
+  bilateral_weight_table own;
+  bilateral_weight_table* kept = weights != nullptr ? weights : &own;
+  const bool reused = kept->weights.size() == entries &&
+                      std::memcmp(&kept->sigma_space, &sigma_space, sizeof sigma_space) == 0 &&
+                      std::memcmp(&kept->sigma_color, &sigma_color, sizeof sigma_color) == 0 &&
+                      kept->dc_limit == job.dc_limit && kept->ds_values == ds_values;
   if (!reused) {
-    made = std::make_shared<weight_table>();
-    made->sigma_space = sigma_space;
-    made->sigma_color = sigma_color;
-    made->ds_values = ds_values;
-    made->dc_limit = job.dc_limit;
-    made->weights.reset(entries);
+    kept->sigma_space = sigma_space;
+    kept->sigma_color = sigma_color;
+    kept->ds_values = ds_values;
+    kept->dc_limit = -1;  // not valid until filled
+    kept->weights.reset(entries);
   }
-  double* table = reused ? nullptr : made->weights.data();
-  job.weight_arr = reused ? reused->weights.data() : table;
+  double* table = reused ? nullptr : kept->weights.data();
+  job.weight_arr = kept->weights.data();
 
   // The runs of equal disparities along each row, made with the table below.
   huge_page_array<int> run(n);
@@ -146,9 +111,10 @@ void weighted_median_packed(int width, int height, const std::uint32_t* guide_ar
   job.one_disparity_is_median = sigma_color * sigma_color > 0.0 && sigma_space * sigma_space > 0.0;
 
   const int workers = std::max(1, std::min(threads, height));
-  const bool wide = kernel == search_kernel::avx512 && search_kernel_supported(kernel);
+  const bool wide = kernel == median_row_kernel::avx512 &&
+                    best_median_row_kernel() == median_row_kernel::avx512;
   std::atomic<int> next_row{0};
-  on_threads(workers, [&](int t) {
+  run_workers(workers, [&](int t) {
     // This thread's share of the table (unless the last pass's serves) and of the rows' runs
     // first.
     for (std::size_t e = entries * t / workers; table != nullptr && e < entries * (t + 1) / workers;
@@ -164,8 +130,8 @@ void weighted_median_packed(int width, int height, const std::uint32_t* guide_ar
       for (int j = width - 2; j >= 0; --j) out[j] = d[j] == d[j + 1] ? out[j + 1] + 1 : 1;
     }
   });
-  if (made) last_table(sigma_space, sigma_color, ds_values, job.dc_limit, made);
-  on_threads(workers, [&](int) {
+  kept->dc_limit = job.dc_limit;
+  run_workers(workers, [&](int) {
     std::vector<double> histo(static_cast<std::size_t>(bins), 0.0);
     std::vector<double> scratch(static_cast<std::size_t>(2 * max_u + 1) * line + 16);
     for (int i = next_row++; i < height; i = next_row++) {

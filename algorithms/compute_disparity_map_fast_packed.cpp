@@ -1,11 +1,11 @@
 // The threaded disparity search over two packed images.
 #include <algorithm>
-#include <thread>
-#include <vector>
 
 #include "algorithms/fast.h"
+#include "algorithms/kernels.h"
+#include "util/threads.h"
 
-void compute_disparity_map_packed(search_kernel kernel, int width, int height,
+void compute_disparity_map_fast_packed(search_kernel kernel, int width, int height,
                                   const packed_image& image1, const packed_image& image2,
                                   int min_d, int max_d, int radius, double alpha,
                                   double max_cost_color, double max_cost_gradient, int* disp_arr,
@@ -19,9 +19,6 @@ void compute_disparity_map_packed(search_kernel kernel, int width, int height,
   const int workers = static_cast<int>(std::max(
       1LL, std::min({static_cast<long long>(threads), groups,
                      static_cast<long long>(kMaxSearchWorkers)})));
-  std::vector<std::thread> pool;
-  for (int t = 1; t < workers; ++t) pool.emplace_back([&] { search.work(); });
-  search.work();
-  for (std::thread& th : pool) th.join();
+  run_workers(workers, [&](int) { search.work(); });
   search.finish(threads);
 }

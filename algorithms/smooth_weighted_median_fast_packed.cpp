@@ -8,10 +8,11 @@
 #include "algorithms/huge_page_array.h"
 #include "util/c_array.h"
 
-void smooth_weighted_median_packed_fast(int width, int height, const std::uint32_t* rgb_arr,
+void smooth_weighted_median_fast_packed(int width, int height, const std::uint32_t* rgb_arr,
                                         int* disp_arr, int* occ_arr, int min_d, int max_d,
                                         int radius, double sigma_space, double sigma_color,
-                                        int threads, progress_meter* progress) {
+                                        int threads, progress_meter* progress,
+                                        bilateral_weight_table* weights) {
   if (width <= 0 || height <= 0) return;
   const std::size_t n = elems(width, height);
   const long long bins = static_cast<long long>(max_d) - min_d + 1;
@@ -26,11 +27,11 @@ void smooth_weighted_median_packed_fast(int width, int height, const std::uint32
   }
   // Each colour plane through the 3 x 3 median; the three planes go through it together.
   huge_page_array<std::uint32_t> guide(n);
-  median_3x3_packed(width, height, rgb_arr, guide.data());
+  median_3x3_fast_packed(width, height, rgb_arr, guide.data());
   // The pass writes into its own array, so every window reads the unsmoothed map.
   huge_page_array<int> out(n);
-  weighted_median_packed(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
+  weighted_median_fast_packed(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
                          sigma_space, sigma_color, out.data(), threads, kWeightTableEntries,
-                         best_search_kernel(), progress);
+                         best_median_row_kernel(), progress, weights);
   for (std::size_t p = 0; p < n; ++p) disp_arr[p] = out[p];
 }

@@ -1,0 +1,181 @@
+// The kernels behind the fast stages of algorithms/fast.h: the disparity search's job, frame and
+// kernels, the search of one map shared by joining workers, and the weighted median's row
+// kernels. Only the fast stages and their tests use it.
+#ifndef ALGORITHMS_KERNELS_H
+#define ALGORITHMS_KERNELS_H
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include "algorithms/fast.h"
+#include "algorithms/huge_page_array.h"
+#include "util/progress.h"
+
+// --- Disparity search ---
+// What every kernel reads: both images packed, the two cost terms as tables, the border cost.
+struct disparity_search_job {
+  int width;
+  int height;
+  int radius;
+  const std::uint32_t* rgb1_arr;  // R | G << 8 | B << 16 per pixel of the first image
+  const std::int16_t* grad1_arr;  // twice the horizontal gradient of the first image
+  const std::uint32_t* rgb2_arr;  // the same for the second image
+  const std::int16_t* grad2_arr;
+  const double* color_term_arr;     // 766 entries: min(max_cost_color, s / 3.0) * (1 - alpha)
+  const double* gradient_term_arr;  // 1021 entries: min(max_cost_gradient, k * 0.5) * alpha
+  double alpha;
+  double one_minus_alpha;  // 1.0 - alpha
+  double max_cost_color;
+  double max_cost_gradient;
+  double border_cost;        // (max_cost_color * (1 - alpha)) + (max_cost_gradient * alpha)
+  double full_count;         // (2 radius + 1)^2
+  progress_meter* progress;  // advanced by the disparities of each block; may be null
+  // Null: a kernel searches all of d_first..d_last. Otherwise the workers share the range in
+  // groups of kSearchGroup disparities, group g being d_first + kSearchGroup g onwards: each
+  // worker claims the next group from this counter when it is ready for one, so a faster worker
+  // takes more of them. A worker's groups come in increasing order.
+  std::atomic<long long>* next_group;
+};
+
+constexpr int kSearchGroup = 16;
+// Workers of one search at most: each after the first holds 12 bytes a pixel of its own.
+constexpr int kMaxSearchWorkers = 2;
+
+// The frame of every kernel: marks each pixel "nothing won", then calls
+// search_block(d0, lanes) for d0 = the first disparity of each block of up to kLanes (which
+// divides kSearchGroup) disparities of this worker, in increasing order.
+template <int kLanes, class SearchBlock>
+void search_claimed_blocks(const disparity_search_job& job, int d_first, int d_last,
+                           double* best_sum_arr, int* best_d_arr, SearchBlock search_block) {
+  static_assert(kSearchGroup % kLanes == 0);
+  const std::size_t n = static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height);
+  for (std::size_t p = 0; p < n; ++p) {
+    best_sum_arr[p] = HUGE_VAL;
+    best_d_arr[p] = d_first - 1;
+  }
+  long long group = job.next_group != nullptr ? job.next_group->fetch_add(1) : 0;
+  for (long long g0 = d_first + kSearchGroup * group; g0 <= d_last;) {
+    for (long long d0 = g0; d0 < g0 + kSearchGroup && d0 <= d_last; d0 += kLanes) {
+      const int lanes = static_cast<int>(d_last - d0 + 1 < kLanes ? d_last - d0 + 1 : kLanes);
+      search_block(d0, lanes);
+      advance_progress(job.progress, lanes);
+    }
+    group = job.next_group != nullptr ? job.next_group->fetch_add(1) : group + 1;
+    g0 = d_first + kSearchGroup * group;
+  }
+}
+
+// Searches d_first..d_last (inclusive, increasing; with job.next_group, only the groups this
+// worker claims) over the whole image. Per pixel it leaves the unscaled window sum of the winning
+// disparity in best_sum_arr (+infinity when none won) and that disparity in best_d_arr
+// (d_first - 1 when none won); a disparity wins when its aggregated cost (window sum / pixel
+// count / full_count) is <= 1e32 and <= every earlier winner's.
+void disparity_search_kernel_portable(const disparity_search_job& job, int d_first, int d_last,
+                                      double* best_sum_arr, int* best_d_arr);
+void disparity_search_kernel_avx2(const disparity_search_job& job, int d_first, int d_last,
+                                  double* best_sum_arr, int* best_d_arr);
+void disparity_search_kernel_avx512(const disparity_search_job& job, int d_first, int d_last,
+                                    double* best_sum_arr, int* best_d_arr);
+
+// One disparity map's search, what compute_disparity_map_fast leaves in disp_arr, shared by
+// workers that may join while it runs: each worker claims groups of kSearchGroup disparities as
+// it comes free. The first to join keeps its best disparities in disp_arr; each later one holds
+// 12 bytes a pixel of its own, merged by finish(). The images and disp_arr must outlive it.
+class disparity_search {
+ public:
+  disparity_search(search_kernel kernel, int width, int height, const std::uint32_t* rgb1_arr,
+                   const std::int16_t* grad1_arr, const std::uint32_t* rgb2_arr,
+                   const std::int16_t* grad2_arr, int min_d, int max_d, int radius, double alpha,
+                   double max_cost_color, double max_cost_gradient, int* disp_arr,
+                   progress_meter* progress = nullptr);
+  disparity_search(search_kernel kernel, int width, int height, const packed_image& image1,
+                   const packed_image& image2, int min_d, int max_d, int radius, double alpha,
+                   double max_cost_color, double max_cost_gradient, int* disp_arr,
+                   progress_meter* progress = nullptr)
+      : disparity_search(kernel, width, height, image1.rgb.data(), image1.grad.data(),
+                         image2.rgb.data(), image2.grad.data(), min_d, max_d, radius, alpha,
+                         max_cost_color, max_cost_gradient, disp_arr, progress) {}
+  // Waits for workers still searching.
+  ~disparity_search();
+  disparity_search(const disparity_search&) = delete;
+  disparity_search& operator=(const disparity_search&) = delete;
+
+  // One worker: searches groups until none is left. Returns at once when none is left, when
+  // kMaxSearchWorkers have joined, once finish() has begun, or when the search is under way and
+  // too few groups are left to be worth a worker's memory.
+  void work();
+  // Waits for the workers, merges their bests with up to `threads` threads and leaves the map in
+  // disp_arr; rethrows a worker's failure.
+  void finish(int threads);
+  // Leaves every group not yet claimed unsearched: the workers return after the group they are
+  // on. The map is then incomplete; finish() still waits for the workers. Any thread may call it.
+  void abandon() noexcept;
+
+ private:
+  // Lets no worker join any more and waits for those that have.
+  void close_and_wait();
+
+  struct worker {
+    huge_page_array<double> best_sum;
+    huge_page_array<int> best_d;  // for all but the first worker
+    int* best_d_arr = nullptr;
+    std::exception_ptr failure;
+  };
+
+  search_kernel kernel_;
+  int min_d_, max_d_;
+  int* disp_arr_;
+  std::vector<double> color_term_;     // min(max_cost_color, s / 3.0) * (1 - alpha), s = 0..765
+  std::vector<double> gradient_term_;  // min(max_cost_gradient, k * 0.5) * alpha, k = 0..1020
+  disparity_search_job job_{};
+  std::atomic<long long> next_group_{0};
+  long long groups_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int joined_ = 0;  // workers that have joined, each with its slot in workers_
+  int done_ = 0;    // workers that have ended
+  bool finishing_ = false;
+  std::array<worker, kMaxSearchWorkers> workers_;
+};
+
+// --- Weighted median ---
+// What every weighted-median row kernel reads. The weight of colour distance dc and window
+// offset (u, v) is weight_arr[dc * slots + slot] when dc <= dc_limit, with
+// slot = slot_arr[|u| * (2 max_v + 1) + v + max_v] (one slot per squared distance u^2 + v^2);
+// a larger distance (or dc_limit < 0) has its weight computed afresh.
+struct weighted_median_job {
+  int width;
+  int height;
+  int radius;
+  int min_d;
+  const std::uint32_t* guide_arr;  // R | G << 8 | B << 16 per pixel of the guide image
+  const int* disp_arr;
+  const int* occ_arr;  // pixels whose value is 255 are copied; null: every pixel is treated
+  const double* weight_arr;
+  const int* slot_arr;
+  int slots;
+  int max_v;  // min(radius, width - 1)
+  int dc_limit;
+  double sigma_space;
+  double sigma_color;
+  // run_arr[p]: how many pixels from p rightwards in its row hold the disparity of p.
+  const int* run_arr;
+  // True when the weight of a window's centre is 1 and no weight is a NaN, so that a window of
+  // a single disparity has that disparity as its median.
+  bool one_disparity_is_median;
+};
+// Row i of one pass into out_row. histo_arr holds one +0.0 per disparity (and does again on
+// return); scratch_arr holds one value per window pixel.
+void weighted_median_row_portable(const weighted_median_job& job, int i, double* histo_arr,
+                                  double* scratch_arr, int* out_row);
+void weighted_median_row_avx512(const weighted_median_job& job, int i, double* histo_arr,
+                                double* scratch_arr, int* out_row);
+
+#endif  // ALGORITHMS_KERNELS_H

@@ -1,0 +1,15 @@
+# Shared support of both programs: the thread facility and the progress meter.
+add_library(stereo_util STATIC
+  util/progress_meter.cpp
+  util/run_on_threads.cpp
+  util/run_workers.cpp
+  util/thread_count.cpp
+  util/thread_group.cpp
+)
+target_link_libraries(stereo_util PUBLIC Threads::Threads)
+
+if(BUILD_TESTING)
+  add_executable(util_tests tests/threads_test.cpp)
+  target_link_libraries(util_tests PRIVATE stereo_util GTest::gtest_main)
+  gtest_discover_tests(util_tests)
+endif()

@@ -1,0 +1,134 @@
+// The thread facility: the thread budget from the environment, and workers that are always
+// joined and whose failures reach the caller.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include "main/run_reporting_failures.h"
+#include "util/threads.h"
+
+namespace {
+
+TEST(ThreadCount, EnvironmentOverridesOnlyWithAPositiveInteger) {
+  const unsigned hw = std::thread::hardware_concurrency();
+  const int hardware = hw == 0 ? 1 : static_cast<int>(hw);
+  struct Case {
+    const char* stereo;   // STEREO_THREADS
+    const char* tolvane;  // TOLVANE_THREADS, the older name
+    int want;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, hardware}, {nullptr, "3", 3},       {nullptr, "1", 1},
+      {nullptr, "", hardware},      {nullptr, "0", hardware}, {nullptr, "-2", hardware},
+      {nullptr, "4x", hardware},    {nullptr, " 2", hardware}, {nullptr, "abc", hardware},
+      {"5", nullptr, 5},            {"5", "3", 5},            {"x", "3", 3},
+      {"0", nullptr, hardware},     {"99999", nullptr, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stereo ? c.stereo : "unset") + " / " +
+                 (c.tolvane ? c.tolvane : "unset"));
+    for (auto [name, value] : {std::pair{"STEREO_THREADS", c.stereo},
+                               std::pair{"TOLVANE_THREADS", c.tolvane}}) {
+      if (value == nullptr) {
+        unsetenv(name);
+      } else {
+        setenv(name, value, 1);
+      }
+    }
+    EXPECT_EQ(thread_count(), c.want);
+  }
+  unsetenv("STEREO_THREADS");
+  unsetenv("TOLVANE_THREADS");
+}
+
+TEST(RunOnThreads, EveryIterationOnceForAnyThreadCount) {
+  for (int threads : {1, 2, 3, 8}) {
+    for (std::size_t count : {0u, 1u, 2u, 5u, 100u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << count << " iterations");
+      std::vector<std::atomic<int>> seen(count);
+      run_on_threads(threads, count, [&](std::size_t k) { ++seen[k]; });
+      for (std::size_t k = 0; k < count; ++k) EXPECT_EQ(seen[k].load(), 1) << k;
+    }
+  }
+}
+
+// A worker's failure reaches the caller only after every worker has stopped: nothing is still
+// running when the caller sees the exception.
+TEST(RunOnThreads, WorkerFailureReachesCallerAfterEveryWorkerStopped) {
+  for (int threads : {1, 2, 3}) {
+    SCOPED_TRACE(threads);
+    std::atomic<int> running{0};
+    std::atomic<int> after_failure{0};
+    std::atomic<bool> failed{false};
+    EXPECT_THROW(run_on_threads(threads, 1000,
+                                [&](std::size_t k) {
+                                  ++running;
+                                  if (failed) ++after_failure;
+                                  std::this_thread::sleep_for(std::chrono::microseconds(50));
+                                  --running;
+                                  if (k == 7) {
+                                    failed = true;
+                                    throw std::bad_alloc();
+                                  }
+                                }),
+                 std::bad_alloc);
+    EXPECT_EQ(running.load(), 0);
+    // At most the iterations already claimed by the other workers run after the failure.
+    EXPECT_LT(after_failure.load(), threads);
+  }
+}
+
+// An allocation failure in a worker ends a program's run as any other: the usual message on
+// standard error and status 1.
+TEST(RunOnThreads, WorkerAllocationFailureEndsRunWithStatusOne) {
+  testing::internal::CaptureStderr();
+  std::atomic<int> running{0};
+  const int status = run_reporting_failures([&] {
+    run_on_threads(3, 64, [&](std::size_t k) {
+      ++running;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      --running;
+      if (k == 5) throw std::bad_alloc();
+    });
+    return 0;
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "out of memory\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(running.load(), 0);
+}
+
+TEST(ThreadGroup, DestructorStopsAndJoinsAndJoinRethrows) {
+  std::atomic<int> stopped{0};
+  {
+    thread_group group;
+    for (int t = 0; t < 3; ++t) {
+      group.start([&](std::stop_token token) {
+        while (!token.stop_requested()) std::this_thread::yield();
+        ++stopped;
+      });
+    }
+    EXPECT_EQ(group.size(), 3u);
+  }
+  EXPECT_EQ(stopped.load(), 3);
+
+  thread_group group;
+  group.start([](std::stop_token) { throw std::runtime_error("first"); });
+  group.start([](std::stop_token) {});
+  try {
+    group.join();
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "first");
+  }
+  EXPECT_EQ(group.size(), 0u);
+  EXPECT_NO_THROW(group.join());
+}
+
+}  // namespace
