@@ -4,8 +4,6 @@
 #ifndef ALGORITHMS_DISPARITY_SEARCH_LANES_H
 #define ALGORITHMS_DISPARITY_SEARCH_LANES_H
 
-#include <sys/mman.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +14,7 @@
 #include "algorithms/fast.h"
 #include "algorithms/kernels.h"
 #include "algorithms/reject_threshold.h"
+#include "util/huge_pages.h"
 
 // Everything here is local to the including file: a kernel built for one instruction set must
 // never share an out-of-line copy of a helper with a file built for another.
@@ -25,55 +24,16 @@ long long min_ll(long long a, long long b) { return a < b ? a : b; }
 int min_int(int a, int b) { return a < b ? a : b; }
 int max_int(int a, int b) { return a > b ? a : b; }
 
-// A zero-filled buffer of n values aligned to 64 bytes, freed with the owner. Buffers of 256 kB
-// or more are mapped directly, on 2 MB pages where the system offers them (far fewer page
-// faults), and go back to the system when freed. (huge_page_array does the same for the other
-// files; this copy stays local to each kernel's instruction set.)
+// A zero-filled buffer of n values aligned to 64 bytes, with 64 bytes to spare after the last,
+// freed with the owner (huge_page_memory, whose code is compiled for plain x86-64).
 template <typename T>
 class buffer {
  public:
-  explicit buffer(std::size_t n) {
-    constexpr std::size_t kPage = std::size_t{1} << 21;
-    const std::size_t bytes = n * sizeof(T) + 64;
-    if (bytes >= kPage / 8) {
-      mapped_ = (bytes + kPage - 1) / kPage * kPage + kPage;
-      raw_ = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (raw_ == MAP_FAILED) throw std::bad_alloc();
-      const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw_);
-      char* aligned = static_cast<char*>(raw_) + (((start + kPage - 1) & ~(kPage - 1)) - start);
-#ifdef MADV_HUGEPAGE
-      madvise(aligned, mapped_ - kPage, MADV_HUGEPAGE);
-#endif
-#ifdef MADV_POPULATE_WRITE
-      // Its pages at once, not one fault each (as populate in util/huge_pages.h does).
-      madvise(aligned, mapped_ - kPage, MADV_POPULATE_WRITE);
-#endif
-      // A fresh mapping reads as zero.
-      data_ = reinterpret_cast<T*>(aligned);
-    } else {
-      raw_ = std::malloc(bytes);
-      if (raw_ == nullptr) throw std::bad_alloc();
-      std::memset(raw_, 0, bytes);
-      const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(raw_);
-      data_ = reinterpret_cast<T*>(static_cast<char*>(raw_) +
-                                   (((address + 63) & ~std::uintptr_t{63}) - address));
-    }
-  }
-  ~buffer() {
-    if (mapped_ != 0) {
-      munmap(raw_, mapped_);
-    } else {
-      std::free(raw_);
-    }
-  }
-  buffer(const buffer&) = delete;
-  buffer& operator=(const buffer&) = delete;
-  T* data() const { return data_; }
+  explicit buffer(std::size_t n) : memory_(n * sizeof(T) + 64, true) {}
+  T* data() const { return static_cast<T*>(memory_.data()); }
 
  private:
-  void* raw_ = nullptr;
-  std::size_t mapped_ = 0;
-  T* data_ = nullptr;
+  huge_page_memory memory_;
 };
 
 // Asks for the cache lines of row i of both images. The kernels read each row once per block of

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "algorithms/huge_page_array.h"
+#include "util/huge_pages.h"
 #include "util/progress.h"
 #include "util/threads.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "algorithms/fast.h"
-#include "algorithms/huge_page_array.h"
+#include "util/huge_pages.h"
 #include "util/progress.h"
 
 // --- Disparity search ---

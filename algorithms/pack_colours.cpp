@@ -4,6 +4,7 @@
 
 #include "algorithms/fast.h"
 #include "util/c_array.h"
+#include "util/packed_colour.h"
 
 bool pack_colours(int width, int height, const int* rgb_arr, huge_page_array<std::uint32_t>* out) {
   const std::size_t n = elems(width, height);
@@ -12,9 +13,9 @@ bool pack_colours(int width, int height, const int* rgb_arr, huge_page_array<std
   }
   out->reset(n);
   for (std::size_t p = 0; p < n; ++p) {
-    (*out)[p] = static_cast<std::uint32_t>(rgb_arr[3 * p]) |
-                (static_cast<std::uint32_t>(rgb_arr[3 * p + 1]) << 8) |
-                (static_cast<std::uint32_t>(rgb_arr[3 * p + 2]) << 16);
+    (*out)[p] = packed_colour(static_cast<std::uint32_t>(rgb_arr[3 * p]),
+                              static_cast<std::uint32_t>(rgb_arr[3 * p + 1]),
+                              static_cast<std::uint32_t>(rgb_arr[3 * p + 2]));
   }
   return true;
 }

@@ -3,7 +3,7 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
-#include "algorithms/huge_page_array.h"
+#include "util/huge_pages.h"
 
 void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr, int* occ_arr,
                                  int min_d, int max_d, int radius, double sigma_space,

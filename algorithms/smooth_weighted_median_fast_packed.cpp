@@ -5,7 +5,7 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
-#include "algorithms/huge_page_array.h"
+#include "util/huge_pages.h"
 #include "util/c_array.h"
 
 void smooth_weighted_median_fast_packed(int width, int height, const std::uint32_t* rgb_arr,

@@ -5,7 +5,7 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
-#include "algorithms/huge_page_array.h"
+#include "util/huge_pages.h"
 
 void weighted_median_fast(int width, int height, const int* image_arr, const int* disp_arr,
                           const int* occ_arr, int min_d, int max_d, int radius, double sigma_space,
@@ -31,12 +31,9 @@ void weighted_median_fast(int width, int height, const int* image_arr, const int
     advance_progress(progress, height);
     return;
   }
-  huge_page_array<std::uint32_t> guide(n);
-  for (std::size_t p = 0; p < n; ++p) {
-    const int* px = image_arr + 3 * p;
-    guide[p] = static_cast<std::uint32_t>(px[0]) | (static_cast<std::uint32_t>(px[1]) << 8) |
-               (static_cast<std::uint32_t>(px[2]) << 16);
-  }
+  // The samples were checked above.
+  huge_page_array<std::uint32_t> guide;
+  pack_colours(width, height, image_arr, &guide);
   weighted_median_fast_packed(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
                          sigma_space, sigma_color, out_arr, threads, table_entries, kernel, progress,
                               weights);

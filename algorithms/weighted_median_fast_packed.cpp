@@ -11,7 +11,7 @@
 
 #include "algorithms/fast.h"
 #include "algorithms/kernels.h"
-#include "algorithms/huge_page_array.h"
+#include "util/huge_pages.h"
 #include "util/threads.h"
 
 namespace {

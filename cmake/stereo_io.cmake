@@ -32,7 +32,7 @@ add_library(stereo_io STATIC
   tiff/write_rgba_image_arr_into_tiff.cpp
   tiff/write_tiff.cpp
 )
-target_link_libraries(stereo_io PUBLIC TIFF::TIFF PNG::PNG JPEG::JPEG)
+target_link_libraries(stereo_io PUBLIC stereo_util TIFF::TIFF PNG::PNG JPEG::JPEG)
 
 if(BUILD_TESTING)
   # The tests build PNG files chunk by chunk, with zlib's deflate and CRC.

@@ -5,7 +5,7 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
-#include "algorithms/huge_page_array.h"
+#include "util/huge_pages.h"
 #include "main/command_line.h"
 #include "main/early_load.h"
 #include "main/image_io.h"

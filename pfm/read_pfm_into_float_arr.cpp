@@ -57,12 +57,6 @@ std::int64_t parse_size(const std::string& word, const char* filename, const cha
   return word[0] == '-' ? -value : value;
 }
 
-std::uint64_t file_size(std::FILE* fp) {
-  struct stat st;
-  if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return UINT64_MAX;
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
 }  // namespace
 
 void read_pfm_into_float_arr(const char* filename, int* pw, int* ph, float** pdisp_arr) {

@@ -35,12 +35,6 @@ void keep_reason(png_structp png, png_const_charp message) {
 
 void ignore_warning(png_structp, png_const_charp) {}
 
-std::uint64_t file_size(std::FILE* fp) {
-  struct stat st;
-  if (fstat(fileno(fp), &st) != 0 || st.st_size < 0) return UINT64_MAX;
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
 // Every libpng call of the read. The locals are plain values and the owners live in the
 // caller, so libpng's longjmp back to here skips no destructor.
 void decode(png_reader* reader, const png_failure* failure, std::FILE* fp, const char* filename,

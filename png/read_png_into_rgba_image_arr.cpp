@@ -19,15 +19,9 @@
 #include "util/image_error.h"
 #include "util/image_memory.h"
 #include "util/image_size.h"
+#include "util/packed_colour.h"
 
 namespace {
-
-// The size of the open file in bytes (the most it can hold), or the largest value if unknown.
-std::uint64_t file_size(std::FILE* fp) {
-  struct stat st;
-  if (fstat(fileno(fp), &st) != 0 || st.st_size < 0) return UINT64_MAX;
-  return static_cast<std::uint64_t>(st.st_size);
-}
 
 [[noreturn]] void out_of_memory(const char* filename, std::int64_t width, std::int64_t height) {
   throw image_error(std::string("out of memory reading ") + filename + " (" +
@@ -57,7 +51,7 @@ void store_row(const png_byte* row, int y, decoded_image* out) {
     std::uint32_t* colours = out->colours.get() + elems(y, width);
     for (int x = 0; x < width; ++x) {
       const png_byte* px = row + 4 * static_cast<std::size_t>(x);
-      colours[x] = std::uint32_t{px[0]} | (std::uint32_t{px[1]} << 8) | (std::uint32_t{px[2]} << 16);
+      colours[x] = packed_colour(px[0], px[1], px[2]);
     }
     return;
   }

@@ -1,4 +1,4 @@
-// Large image buffers on 2 MB pages. A buffer of a few megabytes otherwise costs one page fault
+// Large image buffers and scratch arrays on 2 MB pages. A buffer of a few megabytes otherwise costs one page fault
 // per 4 kB the first time it is written, which on some machines takes longer than decoding or
 // encoding the image itself.
 #ifndef UTIL_HUGE_PAGES_H
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 // Makes the C library map every allocation of 256 kB or more on its own and give it back when it
@@ -91,5 +92,82 @@ struct image_buffer_allocator {
 };
 template <typename T>
 using image_vector = std::vector<T, image_buffer_allocator<T>>;
+
+// --- Scratch arrays ---
+// Raw memory for huge_page_array and the search kernels' buffers. `bytes` of 256 kB or more are
+// mapped directly from the system, aligned to 2 MB and advised to huge pages: they cost a few
+// page faults instead of one per 4 kB, and go back to the system as soon as they are released
+// (a malloc arena of a worker thread could keep them, adding to the peak of later stages).
+// Smaller ones come from the heap, aligned to 64 bytes. Unlike alloc_image_buffer's memory,
+// which callers release with free, this memory belongs to its object. Everything that touches
+// the memory is out of line, compiled for plain x86-64: kernels built for wider instruction sets
+// include this header without sharing a copy of it.
+class huge_page_memory {
+ public:
+  static constexpr std::size_t kPage = std::size_t{1} << 21;
+
+  huge_page_memory() = default;
+  explicit huge_page_memory(std::size_t bytes, bool zero = false) { reset(bytes, zero); }
+  ~huge_page_memory() { release(); }
+  huge_page_memory(const huge_page_memory&) = delete;
+  huge_page_memory& operator=(const huge_page_memory&) = delete;
+  huge_page_memory(huge_page_memory&& other) noexcept : data_(other.data_), mapped_(other.mapped_) {
+    other.data_ = nullptr;
+    other.mapped_ = 0;
+  }
+  huge_page_memory& operator=(huge_page_memory&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = other.data_;
+      mapped_ = other.mapped_;
+      other.data_ = nullptr;
+      other.mapped_ = 0;
+    }
+    return *this;
+  }
+
+  // Fresh memory of `bytes` bytes; zero: every byte reads as 0. Throws std::bad_alloc.
+  void reset(std::size_t bytes, bool zero = false);
+  // Takes over p, memory from malloc (or alloc_image_buffer), to be released with free.
+  void adopt(void* p);
+
+  void* data() const { return data_; }
+
+ private:
+  void release() noexcept;
+
+  void* data_ = nullptr;
+  std::size_t mapped_ = 0;
+};
+
+template <typename T>
+class huge_page_array {
+  static_assert(std::is_trivially_copyable_v<T>, "values are left uninitialised or zeroed");
+
+ public:
+  huge_page_array() = default;
+  // n values, uninitialised unless zero is true.
+  explicit huge_page_array(std::size_t n, bool zero = false) { reset(n, zero); }
+
+  void reset(std::size_t n, bool zero = false) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    memory_.reset(n * sizeof(T), zero);
+    size_ = n;
+  }
+
+  // Takes over n values at p, an array from malloc (or alloc_image_buffer).
+  void adopt(T* p, std::size_t n) {
+    memory_.adopt(p);
+    size_ = n;
+  }
+
+  T* data() const { return static_cast<T*>(memory_.data()); }
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t k) const { return data()[k]; }
+
+ private:
+  huge_page_memory memory_;
+  std::size_t size_ = 0;
+};
 
 #endif  // UTIL_HUGE_PAGES_H
