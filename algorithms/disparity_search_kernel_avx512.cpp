@@ -96,9 +96,7 @@ class searcher512 {
       : job_(job),
         best_sum_arr_(best_sum_arr),
         best_d_arr_(best_d_arr),
-        rows_(ring_rows(job)),
-        ring_(static_cast<std::size_t>(rows_) * job.width * kLanes * kVectors),
-        trailing_(rows_ == 2 ? static_cast<std::size_t>(2) * job.width * kLanes * kVectors : 0),
+        ring_(job, static_cast<std::size_t>(job.width) * kLanes * kVectors),
         reversed_rgb_(static_cast<std::size_t>(job.width) + 2 * kLanes),
         reversed_grad_(static_cast<std::size_t>(job.width) + 2 * kLanes),
         wide_rgb1_(static_cast<std::size_t>(job.width) + kLanes),
@@ -137,60 +135,19 @@ class searcher512 {
   }
 
  private:
-  // One pass of V vectors: disparities d0 .. d0 + lanes - 1, lanes <= 8 V.
+  // One pass of V vectors: disparities d0 .. d0 + lanes - 1, lanes <= 8 V. A table row holds
+  // the V vectors of column j at V j .. V j + V - 1.
   template <int V>
   void pass(long long d0, int lanes) {
-    const int h = job_.height;
-    const int r = job_.radius;
-    // Output row o needs table rows o + r (clamped) and o - r - 1. The ring keeps every row in
-    // between; with two rows only, a second pass recomputes each row o - r - 1 when needed.
-    int trailing = -1;
-    auto output = [&](int o) {
-      const int i_hi = min_int(o + r, h - 1);
-      const int above = o - r - 1;
-      const __m512d* lo = nullptr;
-      if (above >= 0) {
-        if (rows_ > 2) {
-          lo = ring_row(above);
-        } else {
-          while (trailing < above) {
-            ++trailing;
-            table_row<V>(trailing, d0, trailing_row(trailing),
-                         trailing > 0 ? trailing_row(trailing - 1) : nullptr);
-          }
-          lo = trailing_row(above);
-        }
-      }
-      output_row<V>(o, d0, lanes, ring_row(i_hi), lo);
-    };
-    for (int i = 0; i < h; ++i) {
-      table_row<V>(i, d0, ring_row(i), i > 0 ? ring_row(i - 1) : nullptr);
-      if (i < h - 1) {
-        if (i - r >= 0) output(i - r);
-      } else {
-        for (int o = max_int(0, i - r); o < h; ++o) output(o);
-      }
-    }
-  }
-
- private:
-  // Rows 0 .. 2 radius + 1 of the ring, or 2 when those would take more than 16 MB.
-  static int ring_rows(const disparity_search_job& job) {
-    const long long rows = min_ll(2LL * job.radius + 2, job.height);
-    const long long bytes =
-        rows * job.width * kLanes * kVectors * static_cast<long long>(sizeof(double));
-    return static_cast<int>(rows > 2 && bytes > (16LL << 20) ? 2 : rows);
-  }
-
-  // A table row holds the V vectors of column j at V j .. V j + V - 1.
-  __m512d* ring_row(int i) const {
-    return reinterpret_cast<__m512d*>(ring_.data()) +
-           static_cast<std::size_t>(i % rows_) * job_.width * kVectors;
-  }
-
-  __m512d* trailing_row(int i) const {
-    return reinterpret_cast<__m512d*>(trailing_.data()) +
-           static_cast<std::size_t>(i % 2) * job_.width * kVectors;
+    ring_.sweep(
+        [&](int i, double* cur, const double* prev) {
+          table_row<V>(i, d0, reinterpret_cast<__m512d*>(cur),
+                       reinterpret_cast<const __m512d*>(prev));
+        },
+        [&](int o, const double* hi, const double* lo) {
+          output_row<V>(o, d0, lanes, reinterpret_cast<const __m512d*>(hi),
+                        reinterpret_cast<const __m512d*>(lo));
+        });
   }
 
   // Row i of the summed-area table of the V vectors (disparities d0 .. d0 + 8 V - 1) into cur:
@@ -466,9 +423,7 @@ class searcher512 {
   const disparity_search_job& job_;
   double* best_sum_arr_;
   int* best_d_arr_;
-  int rows_;
-  buffer<double> ring_;
-  buffer<double> trailing_;
+  table_ring ring_;
   buffer<long long> reversed_rgb_;
   buffer<double> reversed_grad_;
   // Row i of the first image widened the same way, so that each pixel is one broadcast load.

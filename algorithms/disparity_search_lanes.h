@@ -36,6 +36,78 @@ class buffer {
   huge_page_memory memory_;
 };
 
+// The frame that the vector kernels share: a ring of summed-area table rows, each of row_values
+// doubles, and the order in which one block of disparities sweeps the image. Output row o needs
+// table rows o + radius (clamped) and o - radius - 1. The ring keeps every row in between (2
+// radius + 2 rows); when those would take more than 16 MB it keeps two, and a second, trailing
+// pass recomputes each row o - radius - 1 when it is needed.
+class table_ring {
+ public:
+  table_ring(const disparity_search_job& job, std::size_t row_values)
+      : height_(job.height),
+        radius_(job.radius),
+        rows_(ring_rows(job, row_values)),
+        row_values_(row_values),
+        ring_(static_cast<std::size_t>(rows_) * row_values),
+        trailing_(rows_ == 2 ? 2 * row_values : 0) {}
+
+  // Calls table_row(i, cur, prev) for every table row i into its place in the ring (prev: the
+  // row above, null for row 0), and output_row(o, hi, lo) for every output row o as soon as its
+  // table rows are there (hi: table row min(o + radius, height - 1); lo: table row
+  // o - radius - 1, null above row 0).
+  template <class TableRow, class OutputRow>
+  void sweep(TableRow table_row, OutputRow output_row) {
+    const int h = height_;
+    const int r = radius_;
+    int trailing = -1;
+    auto output = [&](int o) {
+      const int above = o - r - 1;
+      const double* lo = nullptr;
+      if (above >= 0) {
+        if (rows_ > 2) {
+          lo = ring_row(above);
+        } else {
+          while (trailing < above) {
+            ++trailing;
+            table_row(trailing, trailing_row(trailing),
+                      trailing > 0 ? trailing_row(trailing - 1) : nullptr);
+          }
+          lo = trailing_row(above);
+        }
+      }
+      output_row(o, ring_row(min_int(o + r, h - 1)), lo);
+    };
+    for (int i = 0; i < h; ++i) {
+      table_row(i, ring_row(i), i > 0 ? ring_row(i - 1) : nullptr);
+      if (i < h - 1) {
+        if (i - r >= 0) output(i - r);
+      } else {
+        for (int o = max_int(0, i - r); o < h; ++o) output(o);
+      }
+    }
+  }
+
+ private:
+  static int ring_rows(const disparity_search_job& job, std::size_t row_values) {
+    const long long rows = min_ll(2LL * job.radius + 2, job.height);
+    const long long bytes =
+        rows * static_cast<long long>(row_values) * static_cast<long long>(sizeof(double));
+    return static_cast<int>(rows > 2 && bytes > (16LL << 20) ? 2 : rows);
+  }
+
+  double* ring_row(int i) const {
+    return ring_.data() + static_cast<std::size_t>(i % rows_) * row_values_;
+  }
+  double* trailing_row(int i) const {
+    return trailing_.data() + static_cast<std::size_t>(i % 2) * row_values_;
+  }
+
+  int height_, radius_, rows_;
+  std::size_t row_values_;
+  buffer<double> ring_;
+  buffer<double> trailing_;
+};
+
 // Asks for the cache lines of row i of both images. The kernels read each row once per block of
 // disparities, too far apart for the caches to keep it, and the processor's own prefetching
 // leaves most of those loads waiting on memory; asked for a row ahead, they are not.
