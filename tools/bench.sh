@@ -14,8 +14,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${BENCH_BUILD_DIR:-build-bench}
 plain=${BENCH_PLAIN:-1}
-threads=${TOLVANE_THREADS:-$(nproc 2>/dev/null || echo 2)}
-export TOLVANE_THREADS=$threads
+threads=${STEREO_THREADS:-${TOLVANE_THREADS:-$(nproc 2>/dev/null || echo 2)}}
+export STEREO_THREADS=$threads
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -79,7 +79,7 @@ for size in "1282 1110 230" "450 375 60"; do
     printf '%s\n' left.png right.png 0 "$max_d" out/disp1.png out/disp2.png out/occ1.png \
       out/occ2.png 9 0.9 7 2 0 9 9 25 >tolvane_input.txt
     read -r t_wall t_rss < <(measure "$tolvane")
-    read -r t1_wall t1_rss < <(TOLVANE_THREADS=1 measure "$tolvane")
+    read -r t1_wall t1_rss < <(STEREO_THREADS=1 measure "$tolvane")
     printf '%s\n' left.png out/disp1.png 9 9 25 out/disp1_smoothed.png >quirel_input.txt
     read -r q_wall q_rss < <(measure "$quirel")
     cd "$root"

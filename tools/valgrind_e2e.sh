@@ -39,7 +39,7 @@ cp examples/left.png examples/right.png examples/truth.png examples/tolvane_inpu
   examples/quirel_input.txt "$example/"
 check "$example" tolvane --pfm
 test -s "$example/out/disp2.pfm"
-TOLVANE_THREADS=1 check "$example" tolvane
+STEREO_THREADS=1 check "$example" tolvane
 check "$example" quirel
 test -s "$example/out/disp1_smoothed.png"
 check "$example" ravlin --estimate-range 0 32 --error-image out/error1.png out/disp1.png truth.png
