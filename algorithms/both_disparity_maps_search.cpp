@@ -14,7 +14,10 @@ both_disparity_maps_search::both_disparity_maps_search(
     int min_d1, int max_d1, int radius, double alpha, double max_cost_color,
     double max_cost_gradient, int* disp1_arr, int* disp2_arr, int threads, bool show_progress,
     search_kernel kernel)
-    : width_(width), height_(height), threads_(std::max(threads, 1)) {
+    : width_(width),
+      height_(height),
+      threads_(std::max(threads, 1)),
+      start_(std::chrono::steady_clock::now()) {
   const long long range = static_cast<long long>(max_d1) - min_d1 + 1;
   meter1_.emplace("disparity search, image 1", range, show_progress && stderr_is_terminal(), true);
   meter2_.emplace("disparity search, image 2", range, show_progress && stderr_is_terminal(), true);
@@ -74,4 +77,5 @@ void both_disparity_maps_search::second_map() {
   search2_.reset();
   grad1_ = huge_page_array<std::int16_t>();
   grad2_ = huge_page_array<std::int16_t>();
+  seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }

@@ -6,6 +6,7 @@
 #ifndef ALGORITHMS_FAST_H
 #define ALGORITHMS_FAST_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -127,9 +128,13 @@ class both_disparity_maps_search {
   // is a terminal and show_progress was given.
   progress_meter* progress1() { return &*meter1_; }
   progress_meter* progress2() { return &*meter2_; }
+  // The seconds from the start of the search to the end of second_map() (0 before).
+  double seconds() const { return seconds_; }
 
  private:
   int width_, height_, threads_;
+  std::chrono::steady_clock::time_point start_;
+  double seconds_ = 0;
   std::optional<progress_meter> meter1_, meter2_;
   huge_page_array<std::int16_t> grad1_, grad2_;
   std::unique_ptr<disparity_search> search1_, search2_;

@@ -12,11 +12,13 @@ add_library(stereo_io STATIC
   main/write_rgb_image.cpp
   pfm/read_pfm_into_float_arr.cpp
   pfm/write_disparity_arr_into_pfm.cpp
+  pfm/write_float_arr_into_pfm.cpp
   png/encode_gray_bytes_as_png.cpp
   png/read_disparity_png_into_float_arr.cpp
   png/read_png_into_image_arr.cpp
   png/read_png_into_rgb_image_arr.cpp
   png/read_png_into_rgba_image_arr.cpp
+  png/write_disparity_arr_into_kitti_png.cpp
   png/write_encoded_png.cpp
   png/write_image_arr_into_png.cpp
   png/write_png.cpp

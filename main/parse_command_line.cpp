@@ -1,4 +1,4 @@
-// Parses the programs' command line: [--pfm] [PARAMETER_FILE], --help, --version, "--".
+// Parses the programs' command line: options, [PARAMETER_FILE], --help, --version, "--".
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,8 +12,10 @@
 namespace {
 
 void print_usage(std::FILE* to, const program_description& program) {
-  std::fprintf(to, "Usage: %s %s[PARAMETER_FILE]\n       %s --help | --version\n", program.name,
-               program.has_pfm_option ? "[--pfm] " : "", program.name);
+  std::fprintf(to, "Usage: %s %s[--verbose] [PARAMETER_FILE]\n       %s --help | --version\n",
+               program.name,
+               program.has_map_options ? "[--pfm] [--kitti] [--middlebury NAME] [--subpixel] " : "",
+               program.name);
 }
 
 int usage_error(const program_description& program, const std::string& message) {
@@ -27,8 +29,8 @@ int usage_error(const program_description& program, const std::string& message) 
 
 int parse_command_line(int argc, char** argv, const program_description& program,
                        command_line* out) {
+  *out = command_line();
   out->parameter_file = program.parameter_file;
-  out->pfm = false;
   bool have_file = false;
   bool options_done = false;
   for (int k = 1; k < argc; ++k) {
@@ -43,7 +45,24 @@ int parse_command_line(int argc, char** argv, const program_description& program
     } else if (is_option && std::strcmp(arg, "--version") == 0) {
       std::printf("%s %s\n", program.name, STEREO_VERSION);
       return 0;
-    } else if (is_option && program.has_pfm_option && std::strcmp(arg, "--pfm") == 0) {
+    } else if (is_option && std::strcmp(arg, "--verbose") == 0) {
+      out->verbose = true;
+    } else if (is_option && program.has_map_options && std::strcmp(arg, "--pfm") == 0) {
+      out->pfm = true;
+    } else if (is_option && program.has_map_options && std::strcmp(arg, "--kitti") == 0) {
+      out->kitti = true;
+    } else if (is_option && program.has_map_options && std::strcmp(arg, "--subpixel") == 0) {
+      out->subpixel = true;
+    } else if (is_option && program.has_map_options && std::strcmp(arg, "--middlebury") == 0) {
+      if (k + 1 >= argc) return usage_error(program, "--middlebury needs a NAME");
+      const std::string name = argv[++k];
+      // The name goes into file names: letters, digits, '_' and '-' only.
+      if (name.empty() || name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                 "0123456789_-") != std::string::npos) {
+        return usage_error(program, "the --middlebury NAME may hold only letters, digits, '_' "
+                                    "and '-'");
+      }
+      out->middlebury = name;
       out->pfm = true;
     } else if (is_option) {
       return usage_error(program, std::string("unknown option '") + arg + "'");

@@ -32,6 +32,18 @@ taken relative to the current directory.
 Options:
   --pfm      also write each disparity map's raw disparities beside it, as a float32 PFM
              file named after the map with the extension .pfm
+  --kitti    also write each disparity map's raw disparities beside it as a 16-bit PNG
+             of |disparity| x 256 (0: unknown), named after the map with _kitti.png
+  --middlebury NAME
+             write the PFM files (implies --pfm) as disp0NAME.pfm and disp1NAME.pfm in the
+             folders of the two disparity maps, and the run's seconds as timeNAME.txt
+             beside disp0NAME.pfm
+  --subpixel refine the raw disparities (PFM and 16-bit PNG) below a pixel: each pixel that
+             keeps its own best disparity d gets the vertex of the parabola through the
+             aggregated costs at d-1, d and d+1, within d +- 0.5; the 8-bit maps and the
+             output lines are those of a run without it
+  --verbose  print each stage's time, the search's speed and the peak memory on standard
+             error
   --help     print this help and exit
   --version  print the version and exit
   --         end of the options
@@ -74,6 +86,7 @@ to the current directory.
    6  smoothed disparity map          output
 
 Options:
+  --verbose  print each stage's time and the peak memory on standard error
   --help     print this help and exit
   --version  print the version and exit
   --         end of the options

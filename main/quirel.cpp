@@ -1,5 +1,6 @@
 // quirel: the disparity smoother. Reads quirel_input.txt and replaces every pixel of an 8-bit
 // disparity map by its colour-guided weighted median.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
@@ -17,6 +18,7 @@
 #include "util/huge_pages.h"
 #include "util/image_memory.h"
 #include "util/progress.h"
+#include "util/run_clock.h"
 #include "util/threads.h"
 
 namespace {
@@ -24,6 +26,7 @@ namespace {
 const program_description program = {"quirel", "quirel_input.txt", false, quirel_help};
 
 int run(const command_line& options) {
+  const auto start = std::chrono::steady_clock::now();
   const char* parameter_file = options.parameter_file.c_str();
   std::FILE* fp = std::fopen(parameter_file, "r");
   if (fp == nullptr) {
@@ -67,17 +70,29 @@ int run(const command_line& options) {
     return 1;
   }
 
+  const double load_seconds = seconds_since(start);
   std::printf("Smoothing the disparities ...\n");
   const int min_d1 = 0, max_d1 = 255;
+  const auto smoothing_start = std::chrono::steady_clock::now();
   {
     progress_meter smoothing("smoothing", height);
     smooth_weighted_median_fast_packed(width, height, colours.data(), disp_arr.get(), nullptr,
                                        min_d1, max_d1, p.radius, p.sigma_space, p.sigma_color,
                                        threads, &smoothing);
   }
+  const double smoothing_seconds = seconds_since(smoothing_start);
   std::printf("Smoothing the disparities ... done.\n");
 
+  const auto write_start = std::chrono::steady_clock::now();
   if (write_map(p.filename_disp_smooth.data(), disp_arr.get(), width, height) != 0) return 1;
+  if (options.verbose) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "quirel: loading the images: %.3f s\n", load_seconds);
+    std::fprintf(stderr, "quirel: smoothing: %.3f s\n", smoothing_seconds);
+    std::fprintf(stderr, "quirel: writing the map: %.3f s\n", seconds_since(write_start));
+    std::fprintf(stderr, "quirel: whole run: %.3f s, peak memory %.1f MB\n", seconds_since(start),
+                 peak_memory_mb());
+  }
   return 0;
 }
 

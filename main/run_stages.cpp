@@ -1,6 +1,8 @@
 // Runs the stereo matcher's stages in order, or overlapped with the encoding and writing of
 // their maps; both give the same output lines and files.
+#include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <cstdio>
 #include <exception>
 #include <future>
@@ -16,23 +18,39 @@
 #include "main/write_map.h"
 #include "pfm/pfm.h"
 #include "png/png_io.h"
+#include "util/run_clock.h"
 #include "util/threads.h"
 
-std::string pfm_name(const std::string& name) { return name.substr(0, name.rfind('.')) + ".pfm"; }
+std::string name_beside(const std::string& name, const char* ending) {
+  return name.substr(0, name.rfind('.')) + ending;
+}
 
 namespace {
 
-void write_pfm_beside(const std::string& name, const image_vector<int>& raw, int width,
-                      int height) {
-  if (!raw.empty()) write_disparity_arr_into_pfm(pfm_name(name).c_str(), raw.data(), width, height);
+// The side files of a map's raw disparities.
+void write_raw(const map_output& out, int width, int height) {
+  if (out.raw.empty()) return;
+  if (!out.pfm_file.empty()) {
+    write_float_arr_into_pfm(out.pfm_file.c_str(), out.raw.data(), width, height);
+  }
+  if (!out.kitti_file.empty()) {
+    std::vector<float> values(out.raw.begin(), out.raw.end());
+    for (float& v : values) {
+      if (v == out.unknown) v = std::numeric_limits<float>::quiet_NaN();
+    }
+    write_disparity_arr_into_kitti_png(out.kitti_file.c_str(), values.data(), width, height);
+  }
 }
 
+
 int run_in_order(const std::vector<stage_step>& stages, int width, int height,
-                 const std::function<void()>& abandon) {
+                 const std::function<void()>& abandon, std::vector<double>* seconds) {
   for (const stage_step& stage : stages) {
     std::printf("%s ...\n", stage.what);
     if (stage.progress != nullptr) stage.progress->show();
+    const auto start = std::chrono::steady_clock::now();
     stage.compute();
+    if (seconds != nullptr) seconds->push_back(seconds_since(start));
     if (stage.progress != nullptr) stage.progress->close();
     std::printf("%s ... done.\n", stage.what);
     map_output out = stage.output();
@@ -43,7 +61,7 @@ int run_in_order(const std::vector<stage_step>& stages, int width, int height,
       abandon();
       return 1;
     }
-    write_pfm_beside(out.name, out.raw, width, height);
+    write_raw(out, width, height);
   }
   return 0;
 }
@@ -56,7 +74,7 @@ struct stage_slot {
   bool png = false;
   std::future<std::vector<unsigned char>> encoded;  // a PNG file's bytes
   image_vector<int> levels;                         // any other format's levels
-  image_vector<int> raw;
+  map_output side;                                  // the raw disparities and their files
 };
 
 // Writes the map of a computed stage. False after an unsupported extension has been reported.
@@ -66,12 +84,12 @@ bool write_slot(stage_slot* slot, int width, int height) {
   } else if (write_image(slot->name.data(), slot->levels.data(), width, height) != 0) {
     return false;
   }
-  write_pfm_beside(slot->name, slot->raw, width, height);
+  write_raw(slot->side, width, height);
   return true;
 }
 
 int run_overlapped(const std::vector<stage_step>& stages, int width, int height,
-                   const std::function<void()>& abandon) {
+                   const std::function<void()>& abandon, std::vector<double>* seconds) {
   const std::size_t count = stages.size();
   std::vector<stage_slot> slots(count);
   std::mutex mutex;
@@ -113,7 +131,7 @@ int run_overlapped(const std::vector<stage_step>& stages, int width, int height,
         return;
       }
       slot.levels = image_vector<int>();
-      slot.raw = image_vector<int>();
+      slot.side = map_output();
     }
   });
 
@@ -126,11 +144,16 @@ int run_overlapped(const std::vector<stage_step>& stages, int width, int height,
     stage_slot& slot = slots[k];
     std::exception_ptr failure;
     try {
+      const auto start = std::chrono::steady_clock::now();
       stages[k].compute();
+      if (seconds != nullptr) seconds->push_back(seconds_since(start));
       map_output out = stages[k].output();
       slot.name = std::move(out.name);
       slot.png = format_of_filename(slot.name.c_str()) == image_format::png;
-      slot.raw = std::move(out.raw);
+      slot.side.raw = std::move(out.raw);
+      slot.side.pfm_file = std::move(out.pfm_file);
+      slot.side.kitti_file = std::move(out.kitti_file);
+      slot.side.unknown = out.unknown;
       if (slot.png) {
         auto encode = std::make_shared<std::packaged_task<std::vector<unsigned char>()>>(
             [name = slot.name,
@@ -167,7 +190,7 @@ int run_overlapped(const std::vector<stage_step>& stages, int width, int height,
 }  // namespace
 
 int run_stages(const std::vector<stage_step>& stages, int width, int height, int threads,
-               const std::function<void()>& abandon) {
-  return threads > 1 ? run_overlapped(stages, width, height, abandon)
-                     : run_in_order(stages, width, height, abandon);
+               const std::function<void()>& abandon, std::vector<double>* seconds) {
+  return threads > 1 ? run_overlapped(stages, width, height, abandon, seconds)
+                     : run_in_order(stages, width, height, abandon, seconds);
 }

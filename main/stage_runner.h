@@ -16,13 +16,16 @@
 #include "util/progress.h"
 
 // What a stage leaves to write: 8-bit levels (0..255) to a file and, when raw is not empty, the
-// raw disparities to a PFM file beside it.
+// raw disparities to the side files named (each one only when its name is not empty).
 struct map_output {
   std::string name;
   image_vector<int> levels;
-  image_vector<int> raw;
   // For a PNG file, instead of levels: their low bytes, which is what the file holds.
   image_vector<unsigned char> bytes = {};
+  image_vector<float> raw = {};
+  std::string pfm_file = {};    // raw as a float32 PFM file
+  std::string kitti_file = {};  // raw as a 16-bit PNG of |disparity| x 256
+  float unknown = 0;            // the raw value of a pixel without a disparity (0 in the PNG)
 };
 
 struct stage_step {
@@ -34,14 +37,15 @@ struct stage_step {
   std::function<map_output()> output;  // called right after compute, before the next stage
 };
 
-// The PFM file beside a map: its name with the extension replaced by pfm.
-std::string pfm_name(const std::string& name);
+// A file beside a map: its name with the extension (from the last dot) replaced by ending.
+std::string name_beside(const std::string& name, const char* ending);
 
 // Runs the stages with up to `threads` threads. Returns 0 after every stage has run and written,
 // 1 after a failure already reported on standard output (an unsupported extension); a failed
 // write or computation throws. When a write ends the run early, abandon() is called (from any
 // thread) at once, so that work under way for later stages can stop; nothing more is computed.
+// When seconds is given, it gets each stage's computing time.
 int run_stages(const std::vector<stage_step>& stages, int width, int height, int threads,
-               const std::function<void()>& abandon);
+               const std::function<void()>& abandon, std::vector<double>* seconds = nullptr);
 
 #endif  // MAIN_STAGE_RUNNER_H

@@ -1,8 +1,12 @@
 // tolvane: the stereo matcher. Reads tolvane_input.txt, computes both disparity maps, checks
 // them against each other, fills and smooths the inconsistent pixels, and writes the maps.
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "algorithms/algorithms.h"
@@ -16,12 +20,24 @@
 #include "main/run_reporting_failures.h"
 #include "main/stage_runner.h"
 #include "util/c_array.h"
+#include "util/file_closer.h"
+#include "util/image_error.h"
 #include "util/huge_pages.h"
 #include "util/image_memory.h"
 #include "util/progress.h"
+#include "util/run_clock.h"
 #include "util/threads.h"
 
 namespace {
+
+// Middlebury's time file: the run's seconds on one line.
+void write_seconds(const std::string& name, double seconds) {
+  unique_file fp(std::fopen(name.c_str(), "w"));
+  if (!fp || std::fprintf(fp.get(), "%.3f\n", seconds) < 0 || std::fclose(fp.release()) != 0) {
+    const int error = errno;
+    throw image_error("cannot write " + name + ": " + std::strerror(error));
+  }
+}
 
 const program_description program = {"tolvane", "tolvane_input.txt", true, tolvane_help};
 
@@ -30,6 +46,35 @@ struct stereo_pair {
   int width = 0, height = 0;
   huge_page_array<std::uint32_t> rgb1, rgb2;
 };
+
+// The side files of the raw disparities of each disparity map (empty names: none).
+struct raw_files {
+  std::string pfm1, pfm2, kitti1, kitti2;
+  std::string time;  // the run's seconds, with Middlebury names
+};
+
+// The folder part of a file name, with its slash ("" for none).
+std::string folder_of(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+raw_files raw_files_of(const command_line& options, const tolvane_parameters& p) {
+  raw_files files;
+  if (!options.middlebury.empty()) {
+    files.pfm1 = folder_of(p.filename_disp1) + "disp0" + options.middlebury + ".pfm";
+    files.pfm2 = folder_of(p.filename_disp2) + "disp1" + options.middlebury + ".pfm";
+    files.time = folder_of(p.filename_disp1) + "time" + options.middlebury + ".txt";
+  } else if (options.pfm) {
+    files.pfm1 = name_beside(p.filename_disp1, ".pfm");
+    files.pfm2 = name_beside(p.filename_disp2, ".pfm");
+  }
+  if (options.kitti) {
+    files.kitti1 = name_beside(p.filename_disp1, "_kitti.png");
+    files.kitti2 = name_beside(p.filename_disp2, "_kitti.png");
+  }
+  return files;
+}
 
 // Reads the parameter file and echoes its entries; false after a reported failure.
 bool read_parameter_file(const command_line& options, tolvane_parameters* p) {
@@ -43,13 +88,16 @@ bool read_parameter_file(const command_line& options, tolvane_parameters* p) {
   std::fclose(fp);
   if (!read_ok) return false;
   // Both raw maps go beside their disparity files; two names that differ only in their
-  // extension would give one PFM file for both maps.
-  if (options.pfm && pfm_name(p->filename_disp1) == pfm_name(p->filename_disp2)) {
-    std::printf("Error: with --pfm the disparity maps %s and %s would both be kept in %s; give "
-                "them different names\n",
-                p->filename_disp1.c_str(), p->filename_disp2.c_str(),
-                pfm_name(p->filename_disp1).c_str());
-    return false;
+  // extension would give one file for both maps.
+  const raw_files files = raw_files_of(options, *p);
+  for (auto [option, first, second] : {std::tuple{"--pfm", files.pfm1, files.pfm2},
+                                       std::tuple{"--kitti", files.kitti1, files.kitti2}}) {
+    if (!first.empty() && first == second) {
+      std::printf("Error: with %s the disparity maps %s and %s would both be kept in %s; give "
+                  "them different names\n",
+                  option, p->filename_disp1.c_str(), p->filename_disp2.c_str(), first.c_str());
+      return false;
+    }
   }
   return true;
 }
@@ -99,9 +147,10 @@ bool load_stereo_pair(const tolvane_parameters& p, int threads, stereo_pair* pai
 }
 
 // A disparity map as written: scaled to 0..255 over its search range (a PNG file's as the bytes
-// it holds), and with --pfm also raw.
+// it holds), and raw when it has side files.
 map_output disparity_output(const std::string& name, const huge_page_array<int>& disp_arr,
-                            int min_d, int max_d, bool pfm) {
+                            int min_d, int max_d, const std::string& pfm_file,
+                            const std::string& kitti_file) {
   const std::size_t n = disp_arr.size();
   map_output out{name, {}, {}};
   if (format_of_filename(name.c_str()) == image_format::png) {
@@ -111,7 +160,14 @@ map_output disparity_output(const std::string& name, const huge_page_array<int>&
     out.levels.resize(n);
     normalize_image_fast(disp_arr.data(), out.levels.data(), n, min_d, max_d);
   }
-  if (pfm) out.raw.assign(disp_arr.data(), disp_arr.data() + n);
+  if (!pfm_file.empty() || !kitti_file.empty()) {
+    out.raw.resize(n);
+    for (std::size_t p = 0; p < n; ++p) out.raw[p] = static_cast<float>(disp_arr[p]);
+    out.pfm_file = pfm_file;
+    out.kitti_file = kitti_file;
+    // Where no disparity won, the search leaves min_d - 1.
+    out.unknown = static_cast<float>(static_cast<long long>(min_d) - 1);
+  }
   return out;
 }
 
@@ -129,11 +185,14 @@ map_output occlusion_output(const std::string& name, const huge_page_array<int>&
 }
 
 int run(const command_line& options) {
+  const auto start = std::chrono::steady_clock::now();
   tolvane_parameters p;
   if (!read_parameter_file(options, &p)) return 1;
+  const raw_files files = raw_files_of(options, p);
   const int threads = thread_count();
   stereo_pair pair;
   if (!load_stereo_pair(p, threads, &pair)) return 1;
+  const double load_seconds = seconds_since(start);
 
   const int width = pair.width, height = pair.height;
   const std::size_t n = elems(width, height);
@@ -156,12 +215,17 @@ int run(const command_line& options) {
                                        max_d, p.radius_smooth, p.sigma_space, p.sigma_color,
                                        threads, progress, &weights);
   };
-  const bool pfm = options.pfm;
+  auto map1 = [&] {
+    return disparity_output(p.filename_disp1, disp1, min_d1, max_d1, files.pfm1, files.kitti1);
+  };
+  auto map2 = [&] {
+    return disparity_output(p.filename_disp2, disp2, min_d2, max_d2, files.pfm2, files.kitti2);
+  };
   const std::vector<stage_step> stages = {
       {"Getting the disparity map for image 1", search.progress1(), [&] { search.first_map(); },
-       [&] { return disparity_output(p.filename_disp1, disp1, min_d1, max_d1, pfm); }},
+       map1},
       {"Getting the disparity map for image 2", search.progress2(), [&] { search.second_map(); },
-       [&] { return disparity_output(p.filename_disp2, disp2, min_d2, max_d2, pfm); }},
+       map2},
       {"Detecting occlusions in depth map for image 1", nullptr,
        [&] {
          detect_occlusion(width, height, disp1.data(), disp2.data(), min_d1, max_d1, p.disp_tol,
@@ -176,18 +240,38 @@ int run(const command_line& options) {
        [&] { return occlusion_output(p.filename_occ2, occ2); }},
       {"Filling occlusions in image 1", nullptr,
        [&] { fill_occlusion_fast(width, height, disp1.data(), occ1.data(), min_d1, false); },
-       [&] { return disparity_output(p.filename_disp1, disp1, min_d1, max_d1, pfm); }},
+       map1},
       {"Filling occlusions in image 2", nullptr,
        [&] { fill_occlusion_fast(width, height, disp2.data(), occ2.data(), max_d2, true); },
-       [&] { return disparity_output(p.filename_disp2, disp2, min_d2, max_d2, pfm); }},
+       map2},
       {"Smoothing occlusions in image 1", &smoothing1,
        [&] { smooth(pair.rgb1, &disp1, &occ1, min_d1, max_d1, &smoothing1); },
-       [&] { return disparity_output(p.filename_disp1, disp1, min_d1, max_d1, pfm); }},
+       map1},
       {"Smoothing occlusions in image 2", &smoothing2,
        [&] { smooth(pair.rgb2, &disp2, &occ2, min_d2, max_d2, &smoothing2); },
-       [&] { return disparity_output(p.filename_disp2, disp2, min_d2, max_d2, pfm); }},
+       map2},
   };
-  return run_stages(stages, width, height, threads, [&] { search.abandon(); });
+  std::vector<double> seconds;
+  const int status = run_stages(stages, width, height, threads, [&] { search.abandon(); },
+                                &seconds);
+  const double run_seconds = seconds_since(start);
+  if (status == 0 && !files.time.empty()) write_seconds(files.time, run_seconds);
+  if (options.verbose) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tolvane: loading the images: %.3f s\n", load_seconds);
+    for (std::size_t k = 0; k < seconds.size(); ++k) {
+      std::fprintf(stderr, "tolvane: %s: %.3f s\n", stages[k].what, seconds[k]);
+    }
+    if (search.seconds() > 0) {
+      const double evaluations = 2.0 * static_cast<double>(n) * static_cast<double>(
+                                     static_cast<long long>(max_d1) - min_d1 + 1);
+      std::fprintf(stderr, "tolvane: disparity search of both maps: %.3f s, %.0f M evaluations/s\n",
+                   search.seconds(), evaluations / search.seconds() / 1e6);
+    }
+    std::fprintf(stderr, "tolvane: whole run: %.3f s, peak memory %.1f MB\n", run_seconds,
+                 peak_memory_mb());
+  }
+  return status;
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 // signed values. Throws image_error, naming the file, when it cannot be created or written.
 void write_disparity_arr_into_pfm(const char* filename, const int* disp_arr, int width,
                                   int height);
+// The same for a map of float values (sub-pixel disparities; infinity or NaN for unknown).
+void write_float_arr_into_pfm(const char* filename, const float* disp_arr, int width,
+                              int height);
 
 // Reads a PFM file into a float array of width x height (malloc, row 0 at the top; the caller
 // frees it). "Pf" files give their one channel, "PF" (colour) files their first channel. The

@@ -47,6 +47,14 @@ void write_png(const char* filename, int width, int height, const int* image_arr
                const int* alpha_arr);
 
 // --- Disparity maps ---
+// The 16-bit level of a disparity in the KITTI layout: |disparity| x 256 rounded to the
+// nearest integer (ties to even), 0 for an unknown (not finite) one; a known disparity whose
+// level would be 0 gets 1 and one beyond 65535 / 256 gets 65535.
+std::uint16_t kitti_level(float disparity);
+// Writes disp_arr (width x height, row 0 at the top) as a 16-bit gray PNG of kitti_level.
+// Throws image_error naming the file when it cannot be written.
+void write_disparity_arr_into_kitti_png(const char* filename, const float* disp_arr, int width,
+                                        int height);
 // A PNG disparity map read with libpng: gray, gray + alpha, RGB or RGBA with 8 or 16 bits per
 // sample (palette and 1, 2 or 4-bit files are refused). The first sample of each pixel,
 // divided by scale, is the disparity; a stored 0 is unknown. A scale that is not above 0

@@ -8,15 +8,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "algorithms/algorithms.h"
 #include "gtest/gtest.h"
 #include "main/image_io.h"
+#include "png/png_io.h"
 #include "tests/program_runner.h"
 #include "util/c_array.h"
 
@@ -559,8 +562,10 @@ TEST(Tolvane, DamagedInputImageEndsWithStatusOne) {
 // --- The command line ---
 
 const std::string kTolvaneUsage =
-    "Usage: tolvane [--pfm] [PARAMETER_FILE]\n       tolvane --help | --version\n";
-const std::string kQuirelUsage = "Usage: quirel [PARAMETER_FILE]\n       quirel --help | --version\n";
+    "Usage: tolvane [--pfm] [--kitti] [--middlebury NAME] [--subpixel] [--verbose] "
+    "[PARAMETER_FILE]\n       tolvane --help | --version\n";
+const std::string kQuirelUsage =
+    "Usage: quirel [--verbose] [PARAMETER_FILE]\n       quirel --help | --version\n";
 
 TEST(CommandLine, OptionsAndTheirErrors) {
   struct option_case {
@@ -578,6 +583,11 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       {TOLVANE_PATH, "--bogus", 2, "", "tolvane: unknown option '--bogus'\n" + kTolvaneUsage},
       {TOLVANE_PATH, "-p", 2, "", "tolvane: unknown option '-p'\n" + kTolvaneUsage},
       {QUIREL_PATH, "--pfm", 2, "", "quirel: unknown option '--pfm'\n" + kQuirelUsage},
+      {QUIREL_PATH, "--kitti", 2, "", "quirel: unknown option '--kitti'\n" + kQuirelUsage},
+      {TOLVANE_PATH, "--middlebury", 2, "", "tolvane: --middlebury needs a NAME\n" + kTolvaneUsage},
+      {TOLVANE_PATH, "--middlebury ../x", 2, "",
+       "tolvane: the --middlebury NAME may hold only letters, digits, '_' and '-'\n" +
+           kTolvaneUsage},
       {TOLVANE_PATH, "a.txt b.txt", 2, "", "tolvane: too many arguments\n" + kTolvaneUsage},
       {QUIREL_PATH, "''", 2, "", "quirel: the parameter file name is empty\n" + kQuirelUsage},
       {TOLVANE_PATH, "--pfm elsewhere/run.txt", 1, "elsewhere/run.txt not found!\n", ""},
@@ -669,6 +679,110 @@ TEST(CommandLine, PfmHoldsTheRawSmoothedMaps) {
                             "both be kept in disp1.pfm; give them different names\n");
   EXPECT_EQ(shared.status, 1);
   EXPECT_FALSE(file_exists(dir + "disp1.png"));
+}
+
+// A 16-bit gray PNG read back sample by sample.
+std::vector<int> load_png16(const std::string& path, int* w, int* h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  std::vector<int> samples;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return samples;
+  EXPECT_EQ(image.format & PNG_FORMAT_FLAG_LINEAR, PNG_FORMAT_FLAG_LINEAR) << "16-bit expected";
+  image.format = PNG_FORMAT_LINEAR_Y;
+  std::vector<png_uint_16> buffer(PNG_IMAGE_SIZE(image) / 2);
+  if (!png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr)) return samples;
+  *w = static_cast<int>(image.width);
+  *h = static_cast<int>(image.height);
+  samples.assign(buffer.begin(), buffer.end());
+  return samples;
+}
+
+TEST(CommandLine, KittiAndMiddleburyFilesHoldTheRawMaps) {
+  const std::string dir = make_scratch_dir();
+  params p = png_pair_in(dir);
+  ASSERT_EQ(mkdir((dir + "maps").c_str(), 0755), 0);
+  p.disp1 = "maps/disp1.png";
+  p.disp2 = "maps/disp2.png";
+  write_text(dir + "tolvane_input.txt", p.file());
+  const program_result plain = run_in(dir, TOLVANE_PATH);
+  ASSERT_EQ(plain.status, 0);
+  const std::string disp1 = read_text(dir + "maps/disp1.png");
+
+  const program_result r = run_in(dir, TOLVANE_PATH, "", "--kitti --middlebury tolvane");
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(read_text(dir + "maps/disp1.png"), disp1);
+  const composed_run c = compose_default_run(dir);
+  // Middlebury's names: disp0 for the left image, disp1 for the right one, and the seconds.
+  EXPECT_EQ(read_text(dir + "maps/disp0tolvane.pfm"), expected_pfm(c.d1));
+  EXPECT_EQ(read_text(dir + "maps/disp1tolvane.pfm"), expected_pfm(c.d2));
+  EXPECT_FALSE(file_exists(dir + "maps/disp1.pfm"));
+  const std::string seconds = read_text(dir + "maps/timetolvane.txt");
+  EXPECT_GE(std::stod(seconds), 0.0);
+  EXPECT_EQ(seconds.back(), '\n');
+  // KITTI's 16-bit maps: |disparity| x 256, image 2's by magnitude; a disparity of 0 is kept
+  // known as the smallest level.
+  for (auto [name, map] : {std::pair{"maps/disp1_kitti.png", &c.d1},
+                           std::pair{"maps/disp2_kitti.png", &c.d2}}) {
+    SCOPED_TRACE(name);
+    int w = 0, h = 0;
+    const std::vector<int> levels = load_png16(dir + name, &w, &h);
+    ASSERT_EQ(w, kWidth);
+    ASSERT_EQ(h, kHeight);
+    std::vector<int> want(map->size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      want[k] = (*map)[k] == 0 ? 1 : std::abs((*map)[k]) * 256;
+    }
+    EXPECT_EQ(levels, want);
+  }
+}
+
+TEST(KittiLevel, ScaledMagnitudeWithZeroForUnknown) {
+  struct level_case {
+    float disparity;
+    int level;
+  };
+  const level_case cases[] = {{3.0f, 768},       {-3.0f, 768},   {0.5f, 128},
+                              {1.0f / 512, 1},   {0.0f, 1},      {255.99f, 65533},
+                              {300.0f, 65535},   {-1e9f, 65535}, {HUGE_VALF, 0},
+                              {std::nanf(""), 0}, {0.00390625f * 2.5f, 2}};
+  for (const level_case& c : cases) {
+    EXPECT_EQ(kitti_level(c.disparity), c.level) << c.disparity;
+  }
+}
+
+TEST(CommandLine, VerboseReportsStagesOnStandardErrorOnly) {
+  const std::string dir = make_scratch_dir();
+  params p = png_pair_in(dir);
+  write_text(dir + "tolvane_input.txt", p.file());
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(threads);
+    const program_result r =
+        run_in(dir, TOLVANE_PATH, std::string("STEREO_THREADS=") + threads, "--verbose");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, echo(p) + stage_lines(1, 8));
+    std::istringstream lines(r.err);
+    std::vector<std::string> labels;
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(line.rfind("tolvane: ", 0), 0u) << line;
+      labels.push_back(line.substr(9, line.find(':', 9) - 9));
+    }
+    const std::vector<std::string> want = {"loading the images",
+                                           "Getting the disparity map for image 1",
+                                           "Getting the disparity map for image 2",
+                                           "Detecting occlusions in depth map for image 1",
+                                           "Detecting occlusions in image 2",
+                                           "Filling occlusions in image 1",
+                                           "Filling occlusions in image 2",
+                                           "Smoothing occlusions in image 1",
+                                           "Smoothing occlusions in image 2",
+                                           "disparity search of both maps",
+                                           "whole run"};
+    EXPECT_EQ(labels, want) << r.err;
+    EXPECT_NE(r.err.find(" M evaluations/s\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(", peak memory "), std::string::npos) << r.err;
+  }
 }
 
 // Runs program in dir with standard error on a pseudo-terminal and standard output into
