@@ -34,16 +34,6 @@ void filter_cost(int width, int height, double* cost_arr, int radius, double* fi
 void compute_disparity_map(int width, int height, int* I1_arr, int* I2_arr, int min_d, int max_d,
                            int radius, double alpha, double max_cost_color,
                            double max_cost_gradient, int* disp_arr);
-// The vertex of the parabola through the aggregated costs of the disparities d - 1, d and d + 1,
-// as an offset from d within [-0.5, 0.5]: (below - above) / (2 ((below - 2 cost) + above)); 0
-// when that curvature is not above 0 (or not finite), so that the parabola has no minimum.
-double subpixel_offset(double cost_below, double cost, double cost_above);
-// compute_disparity_map, and in refined_arr each pixel's disparity refined below a pixel: a
-// winner d strictly inside the range gets d + subpixel_offset of the aggregated costs at d - 1,
-// d and d + 1; any other pixel its disparity as it is.
-void compute_disparity_map_subpixel(int width, int height, int* I1_arr, int* I2_arr, int min_d,
-                                    int max_d, int radius, double alpha, double max_cost_color,
-                                    double max_cost_gradient, int* disp_arr, float* refined_arr);
 // out = int((in - minimum) / (maximum - minimum) * 255.0) for count values.
 void normalize_image(int* in_arr, int* out_arr, int count, int minimum, int maximum);
 

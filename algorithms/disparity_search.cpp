@@ -1,11 +1,8 @@
 // One disparity map's search, shared by workers that may join while it runs.
 #include <algorithm>
-#include <climits>
-#include <limits>
 #include <cmath>
 #include <vector>
 
-#include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
 #include "algorithms/kernels.h"
 #include "algorithms/reject_threshold.h"
@@ -39,13 +36,11 @@ disparity_search::disparity_search(search_kernel kernel, int width, int height,
                                    const std::uint32_t* rgb2_arr, const std::int16_t* grad2_arr,
                                    int min_d, int max_d, int radius, double alpha,
                                    double max_cost_color, double max_cost_gradient, int* disp_arr,
-                                   progress_meter* progress, float* refined_arr)
+                                   progress_meter* progress)
     : kernel_(kernel),
       min_d_(min_d),
       max_d_(max_d),
       disp_arr_(disp_arr),
-      refined_arr_(refined_arr),
-      max_workers_(refined_arr != nullptr ? 1 : kMaxSearchWorkers),
       color_term_(766),
       gradient_term_(1021) {
   // The two cost terms of every possible colour sum s and doubled gradient difference k, formed
@@ -90,31 +85,6 @@ void disparity_search::close_and_wait() {
   changed_.wait(lock, [&] { return done_ == joined_; });
 }
 
-void disparity_search::refine(int threads) {
-  const worker& w = workers_[0];
-  const int width = job_.width, height = job_.height, radius = job_.radius;
-  const double full_count = job_.full_count;
-  // Aggregated costs formed as the search forms them: the window sum over the window's pixel
-  // count, over the full window's.
-  run_on_threads(threads, static_cast<std::size_t>(height), [&](std::size_t row) {
-    const int i = static_cast<int>(row);
-    const int rows = std::min(i + radius, height - 1) - std::max(i - radius, 0) + 1;
-    for (int j = 0; j < width; ++j) {
-      const std::size_t p = row * width + j;
-      const int d = disp_arr_[p];
-      double offset = 0.0;
-      if (d > min_d_ && d < max_d_) {
-        const int cols = std::min(j + radius, width - 1) - std::max(j - radius, 0) + 1;
-        const double count = static_cast<double>(cols * rows);
-        offset = subpixel_offset((w.below[p] / count) / full_count,
-                                 (w.best_sum[p] / count) / full_count,
-                                 (w.above[p] / count) / full_count);
-      }
-      refined_arr_[p] = static_cast<float>(static_cast<double>(d) + offset);
-    }
-  });
-}
-
 void disparity_search::abandon() noexcept {
   // Every group from here on counts as claimed; the kernels claim with fetch_add, so a claim
   // that races with this still lands past the last group.
@@ -129,7 +99,7 @@ void disparity_search::work() {
     // 12 bytes a pixel to pay.
     const long long claimed = next_group_.load();
     const long long left = groups_ - claimed;
-    if (finishing_ || joined_ == max_workers_ || left <= 0 ||
+    if (finishing_ || joined_ == kMaxSearchWorkers || left <= 0 ||
         (claimed > 0 && joined_ > 0 && left < kLateJoinGroups)) {
       return;
     }
@@ -145,15 +115,6 @@ void disparity_search::work() {
     } else {
       w.best_d.reset(n);
       w.best_d_arr = w.best_d.data();
-    }
-    if (refined_arr_ != nullptr) {
-      w.below.reset(n);
-      w.above.reset(n);
-      w.carry.reset(n);
-      const double unknown = std::numeric_limits<double>::quiet_NaN();
-      for (std::size_t p = 0; p < n; ++p) w.below[p] = w.above[p] = unknown;
-      neighbours_ = neighbour_sums{w.below.data(), w.above.data(), w.carry.data(), LLONG_MIN};
-      job_.neighbours = &neighbours_;
     }
     run_kernel(kernel_, job_, min_d_, max_d_, w.best_sum.data(), w.best_d_arr);
   } catch (...) {
@@ -177,14 +138,10 @@ void disparity_search::finish(int threads) {
     // Nothing to search: no disparity wins anywhere.
     const std::size_t n = elems(width, height);
     for (std::size_t p = 0; p < n; ++p) disp_arr_[p] = min_d_ - 1;
-    if (refined_arr_ != nullptr) {
-      for (std::size_t p = 0; p < n; ++p) refined_arr_[p] = static_cast<float>(min_d_ - 1LL);
-    }
     return;
   }
   // One worker has left the answer in disp_arr already.
   if (workers == 1) {
-    if (refined_arr_ != nullptr) refine(threads);
     workers_[0] = worker();
     return;
   }

@@ -131,8 +131,7 @@ class searcher256 {
         [&](int o, const double* hi, const double* lo) {
           output_row(o, d0, lanes, reinterpret_cast<const __m256d*>(hi),
                      reinterpret_cast<const __m256d*>(lo));
-        },
-        job_, best_d_arr_, d0, lanes, kLanes);
+        });
   }
 
  private:

@@ -147,8 +147,7 @@ class searcher512 {
         [&](int o, const double* hi, const double* lo) {
           output_row<V>(o, d0, lanes, reinterpret_cast<const __m512d*>(hi),
                         reinterpret_cast<const __m512d*>(lo));
-        },
-        job_, best_d_arr_, d0, lanes, kLanes * V);
+        });
   }
 
   // Row i of the summed-area table of the V vectors (disparities d0 .. d0 + 8 V - 1) into cur:

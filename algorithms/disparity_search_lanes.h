@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "algorithms/fast.h"
@@ -56,11 +55,8 @@ class table_ring {
   // row above, null for row 0), and output_row(o, hi, lo) for every output row o as soon as its
   // table rows are there (hi: table row min(o + radius, height - 1); lo: table row
   // o - radius - 1, null above row 0).
-  // With job.neighbours, each output row's window sums around its pixels' bests are kept too:
-  // lanes d0 .. d0 + lanes - 1, lane m of column j at table value per_column j + m.
   template <class TableRow, class OutputRow>
-  void sweep(TableRow table_row, OutputRow output_row, const disparity_search_job& job,
-             int* best_d_arr, long long d0, int lanes, int per_column) {
+  void sweep(TableRow table_row, OutputRow output_row) {
     const int h = height_;
     const int r = radius_;
     int trailing = -1;
@@ -79,11 +75,7 @@ class table_ring {
           lo = trailing_row(above);
         }
       }
-      const double* hi = ring_row(min_int(o + r, h - 1));
-      output_row(o, hi, lo);
-      if (job.neighbours != nullptr) {
-        track_neighbours(job, best_d_arr, d0, lanes, per_column, o, hi, lo);
-      }
+      output_row(o, ring_row(min_int(o + r, h - 1)), lo);
     };
     for (int i = 0; i < h; ++i) {
       table_row(i, ring_row(i), i > 0 ? ring_row(i - 1) : nullptr);
@@ -93,47 +85,9 @@ class table_ring {
         for (int o = max_int(0, i - r); o < h; ++o) output(o);
       }
     }
-    if (job.neighbours != nullptr) job.neighbours->next_d0 = d0 + lanes;
   }
 
  private:
-  // After output row o of lanes d0 .. d0 + lanes - 1 has been compared: a pixel whose best is
-  // in these lanes won here and takes its neighbours' window sums (the one below lane 0 from
-  // the carry of the block before); a pixel whose best is the disparity just below d0 takes the
-  // one above it from lane 0. Each window sum is formed as the kernels form it.
-  void track_neighbours(const disparity_search_job& job, const int* best_d_arr, long long d0,
-                        int lanes, int per_column, int o, const double* hi, const double* lo) {
-    const int w = job.width;
-    const int r = job.radius;
-    neighbour_sums& n = *job.neighbours;
-    const bool follows = n.next_d0 == d0;
-    const std::size_t row = static_cast<std::size_t>(o) * w;
-    auto window_sum = [&](int j, int m) {
-      const int j_hi = min_int(j + r, w - 1);
-      // This corner order fixes the rounding.
-      double sum = hi[static_cast<std::size_t>(per_column) * j_hi + m];
-      if (lo != nullptr) sum -= lo[static_cast<std::size_t>(per_column) * j_hi + m];
-      if (j - r - 1 >= 0) {
-        sum -= hi[static_cast<std::size_t>(per_column) * (j - r - 1) + m];
-        if (lo != nullptr) sum += lo[static_cast<std::size_t>(per_column) * (j - r - 1) + m];
-      }
-      return sum;
-    };
-    const double unknown = std::numeric_limits<double>::quiet_NaN();
-    for (int j = 0; j < w; ++j) {
-      const std::size_t p = row + j;
-      const long long k = best_d_arr[p] - d0;
-      if (k >= 0 && k < lanes) {
-        const int lane = static_cast<int>(k);
-        n.below[p] = lane > 0 ? window_sum(j, lane - 1) : follows ? n.carry[p] : unknown;
-        n.above[p] = lane + 1 < lanes ? window_sum(j, lane + 1) : unknown;
-      } else if (k == -1 && follows) {
-        n.above[p] = window_sum(j, 0);
-      }
-      n.carry[p] = window_sum(j, lanes - 1);
-    }
-  }
-
   static int ring_rows(const disparity_search_job& job, std::size_t row_values) {
     const long long rows = min_ll(2LL * job.radius + 2, job.height);
     const long long bytes =
@@ -182,19 +136,61 @@ class searcher {
       : job_(job),
         best_sum_arr_(best_sum_arr),
         best_d_arr_(best_d_arr),
-        ring_(job, static_cast<std::size_t>(job.width) * L),
+        rows_(ring_rows(job)),
+        ring_(static_cast<std::size_t>(rows_) * job.width * L),
+        trailing_(rows_ == 2 ? static_cast<std::size_t>(2) * job.width * L : 0),
         reversed_(static_cast<std::size_t>(job.width) + static_cast<std::size_t>(2 * L)) {}
 
   // Disparities d0 .. d0 + lanes - 1 over the whole image.
   void block(long long d0, int lanes) {
-    ring_.sweep([&](int i, double* cur, const double* prev) { table_row(i, d0, cur, prev); },
-                [&](int o, const double* hi, const double* lo) {
-                  output_row(o, d0, lanes, hi, lo);
-                },
-                job_, best_d_arr_, d0, lanes, L);
+    const int h = job_.height;
+    const int r = job_.radius;
+    // Output row o needs table rows o + r (clamped) and o - r - 1. The ring keeps every row in
+    // between; with two rows only, a second pass recomputes each row o - r - 1 when needed.
+    int trailing = -1;
+    auto output = [&](int o) {
+      const int above = o - r - 1;
+      const double* lo = nullptr;
+      if (above >= 0) {
+        if (rows_ > 2) {
+          lo = ring_row(above);
+        } else {
+          while (trailing < above) {
+            ++trailing;
+            table_row(trailing, d0, trailing_row(trailing),
+                      trailing > 0 ? trailing_row(trailing - 1) : nullptr);
+          }
+          lo = trailing_row(above);
+        }
+      }
+      output_row(o, d0, lanes, ring_row(min_int(o + r, h - 1)), lo);
+    };
+    for (int i = 0; i < h; ++i) {
+      table_row(i, d0, ring_row(i), i > 0 ? ring_row(i - 1) : nullptr);
+      if (i < h - 1) {
+        if (i - r >= 0) output(i - r);
+      } else {
+        for (int o = max_int(0, i - r); o < h; ++o) output(o);
+      }
+    }
   }
 
  private:
+  // Rows 0 .. 2 radius + 1 of the ring, or 2 when those would take more than 16 MB.
+  static int ring_rows(const disparity_search_job& job) {
+    const long long rows = min_ll(2LL * job.radius + 2, job.height);
+    const long long bytes = rows * job.width * L * static_cast<long long>(sizeof(double));
+    return static_cast<int>(rows > 2 && bytes > (16LL << 20) ? 2 : rows);
+  }
+
+  double* ring_row(int i) {
+    return ring_.data() + static_cast<std::size_t>(i % rows_) * job_.width * L;
+  }
+
+  double* trailing_row(int i) {
+    return trailing_.data() + static_cast<std::size_t>(i % 2) * job_.width * L;
+  }
+
   // Row i of the summed-area table of every lane into cur: running sums along the row, plus the
   // row above (prev, null for row 0).
   void table_row(int i, long long d0, double* cur, const double* prev) {
@@ -317,7 +313,9 @@ class searcher {
   const disparity_search_job& job_;
   double* best_sum_arr_;
   int* best_d_arr_;
-  table_ring ring_;
+  int rows_;
+  buffer<double> ring_;
+  buffer<double> trailing_;
   buffer<partner> reversed_;
 };
 

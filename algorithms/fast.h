@@ -105,16 +105,13 @@ class disparity_search;
 // threads of its own (at most 2 kMaxSearchWorkers - 1); the thread that calls first_map() and
 // second_map() works too. Destroying the object abandons what is left and waits for its threads,
 // so a run that ends early neither waits for a map nobody will use nor leaves a thread behind.
-// The colours (packed R | G << 8 | B << 16) and both maps' arrays must outlive it. With
-// refined arrays, each map's disparities refined below a pixel go there too, as
-// compute_disparity_map_subpixel leaves them; each map is then searched by one thread.
+// The colours (packed R | G << 8 | B << 16) and both maps' arrays must outlive it.
 class both_disparity_maps_search {
  public:
   both_disparity_maps_search(int width, int height, const std::uint32_t* rgb1_arr,
                              const std::uint32_t* rgb2_arr, int min_d1, int max_d1, int radius,
                              double alpha, double max_cost_color, double max_cost_gradient,
                              int* disp1_arr, int* disp2_arr, int threads, bool show_progress,
-                             float* refined1_arr = nullptr, float* refined2_arr = nullptr,
                              search_kernel kernel = best_search_kernel());
   ~both_disparity_maps_search();
   both_disparity_maps_search(const both_disparity_maps_search&) = delete;

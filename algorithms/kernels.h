@@ -42,20 +42,6 @@ struct disparity_search_job {
   // worker claims the next group from this counter when it is ready for one, so a faster worker
   // takes more of them. A worker's groups come in increasing order.
   std::atomic<long long>* next_group;
-  // Null, or where the one worker of a sub-pixel search keeps the window sums beside its bests.
-  struct neighbour_sums* neighbours = nullptr;
-};
-
-// What a sub-pixel search keeps per pixel besides the best window sum: the window sums of the
-// disparities right below and right above the best (NaN while not known), and the window sum of
-// the last disparity of the block searched before (carry). The worker's blocks must come in
-// increasing, consecutive order; next_d0 is the first disparity of the block that continues
-// them.
-struct neighbour_sums {
-  double* below;
-  double* above;
-  double* carry;
-  long long next_d0;
 };
 
 constexpr int kSearchGroup = 16;
@@ -102,23 +88,20 @@ void disparity_search_kernel_avx512(const disparity_search_job& job, int d_first
 // workers that may join while it runs: each worker claims groups of kSearchGroup disparities as
 // it comes free. The first to join keeps its best disparities in disp_arr; each later one holds
 // 12 bytes a pixel of its own, merged by finish(). The images and disp_arr must outlive it.
-// With refined_arr, finish() also leaves there what compute_disparity_map_subpixel leaves: such
-// a search takes one worker only (its blocks must come in order), which holds 24 bytes a pixel
-// more.
 class disparity_search {
  public:
   disparity_search(search_kernel kernel, int width, int height, const std::uint32_t* rgb1_arr,
                    const std::int16_t* grad1_arr, const std::uint32_t* rgb2_arr,
                    const std::int16_t* grad2_arr, int min_d, int max_d, int radius, double alpha,
                    double max_cost_color, double max_cost_gradient, int* disp_arr,
-                   progress_meter* progress = nullptr, float* refined_arr = nullptr);
+                   progress_meter* progress = nullptr);
   disparity_search(search_kernel kernel, int width, int height, const packed_image& image1,
                    const packed_image& image2, int min_d, int max_d, int radius, double alpha,
                    double max_cost_color, double max_cost_gradient, int* disp_arr,
-                   progress_meter* progress = nullptr, float* refined_arr = nullptr)
+                   progress_meter* progress = nullptr)
       : disparity_search(kernel, width, height, image1.rgb.data(), image1.grad.data(),
                          image2.rgb.data(), image2.grad.data(), min_d, max_d, radius, alpha,
-                         max_cost_color, max_cost_gradient, disp_arr, progress, refined_arr) {}
+                         max_cost_color, max_cost_gradient, disp_arr, progress) {}
   // Waits for workers still searching.
   ~disparity_search();
   disparity_search(const disparity_search&) = delete;
@@ -138,12 +121,9 @@ class disparity_search {
  private:
   // Lets no worker join any more and waits for those that have.
   void close_and_wait();
-  // The sub-pixel disparities of the one worker's bests.
-  void refine(int threads);
 
   struct worker {
     huge_page_array<double> best_sum;
-    huge_page_array<double> below, above, carry;  // a sub-pixel search's neighbour sums
     huge_page_array<int> best_d;  // for all but the first worker
     int* best_d_arr = nullptr;
     std::exception_ptr failure;
@@ -152,9 +132,6 @@ class disparity_search {
   search_kernel kernel_;
   int min_d_, max_d_;
   int* disp_arr_;
-  float* refined_arr_;
-  int max_workers_;
-  neighbour_sums neighbours_{};
   std::vector<double> color_term_;     // min(max_cost_color, s / 3.0) * (1 - alpha), s = 0..765
   std::vector<double> gradient_term_;  // min(max_cost_gradient, k * 0.5) * alpha, k = 0..1020
   disparity_search_job job_{};

@@ -6,7 +6,6 @@ add_library(stereo_algorithms STATIC
   algorithms/compute_cost_color.cpp
   algorithms/compute_cost_gradient.cpp
   algorithms/compute_disparity_map.cpp
-  algorithms/compute_disparity_map_subpixel.cpp
   algorithms/detect_occlusion.cpp
   algorithms/error_handler.cpp
   algorithms/fill_occlusion_left_right.cpp
@@ -20,7 +19,6 @@ add_library(stereo_algorithms STATIC
   algorithms/smooth_disparity_weighted_median.cpp
   algorithms/smooth_occlusion_weighted_median.cpp
   algorithms/smooth_weighted_median.cpp
-  algorithms/subpixel_offset.cpp
   algorithms/weighted_histo.cpp
   algorithms/weighted_median.cpp
 )

@@ -1,6 +1,6 @@
 // The command line shared by the programs: an optional parameter file, --help, --version,
 // --verbose and, for the stereo matcher, the options of its raw maps (--pfm, --kitti,
-// --middlebury NAME, --subpixel). Run without arguments, a program reads its parameter file of
+// --middlebury NAME). Run without arguments, a program reads its parameter file of
 // fixed name from the current directory.
 #ifndef MAIN_COMMAND_LINE_H
 #define MAIN_COMMAND_LINE_H
@@ -10,7 +10,7 @@
 struct program_description {
   const char* name;            // "tolvane"
   const char* parameter_file;  // the default parameter file, "tolvane_input.txt"
-  bool has_map_options;        // accepts --pfm, --kitti, --middlebury and --subpixel
+  bool has_map_options;        // accepts --pfm, --kitti and --middlebury
   const char* help;            // everything --help prints after the usage lines
 };
 
@@ -19,7 +19,6 @@ struct command_line {
   bool pfm = false;       // raw maps as float32 PFM files beside the disparity maps
   bool kitti = false;     // raw maps as 16-bit PNG files of disparity x 256
   std::string middlebury;  // not empty: the PFM files named disp0<NAME>.pfm, disp1<NAME>.pfm
-  bool subpixel = false;  // raw maps refined below a pixel
   bool verbose = false;   // stage times, search speed and peak memory on standard error
 };
 

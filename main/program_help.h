@@ -38,10 +38,6 @@ Options:
              write the PFM files (implies --pfm) as disp0NAME.pfm and disp1NAME.pfm in the
              folders of the two disparity maps, and the run's seconds as timeNAME.txt
              beside disp0NAME.pfm
-  --subpixel refine the raw disparities (PFM and 16-bit PNG) below a pixel: each pixel that
-             keeps its own best disparity d gets the vertex of the parabola through the
-             aggregated costs at d-1, d and d+1, within d +- 0.5; the 8-bit maps and the
-             output lines are those of a run without it
   --verbose  print each stage's time, the search's speed and the peak memory on standard
              error
   --help     print this help and exit

@@ -51,7 +51,6 @@ struct stereo_pair {
 struct raw_files {
   std::string pfm1, pfm2, kitti1, kitti2;
   std::string time;  // the run's seconds, with Middlebury names
-  bool empty() const { return pfm1.empty() && kitti1.empty(); }
 };
 
 // The folder part of a file name, with its slash ("" for none).
@@ -149,13 +148,9 @@ bool load_stereo_pair(const tolvane_parameters& p, int threads, stereo_pair* pai
 
 // A disparity map as written: scaled to 0..255 over its search range (a PNG file's as the bytes
 // it holds), and raw when it has side files.
-// With refined_arr (sub-pixel disparities of the search), the raw map takes the refined value
-// of every pixel that keeps its searched disparity: all of them before the check (null
-// occ_arr), the consistent ones after.
 map_output disparity_output(const std::string& name, const huge_page_array<int>& disp_arr,
                             int min_d, int max_d, const std::string& pfm_file,
-                            const std::string& kitti_file, const float* refined_arr,
-                            const int* occ_arr) {
+                            const std::string& kitti_file) {
   const std::size_t n = disp_arr.size();
   map_output out{name, {}, {}};
   if (format_of_filename(name.c_str()) == image_format::png) {
@@ -167,11 +162,7 @@ map_output disparity_output(const std::string& name, const huge_page_array<int>&
   }
   if (!pfm_file.empty() || !kitti_file.empty()) {
     out.raw.resize(n);
-    for (std::size_t p = 0; p < n; ++p) {
-      const bool searched = occ_arr == nullptr || occ_arr[p] == 255;
-      out.raw[p] = refined_arr != nullptr && searched ? refined_arr[p]
-                                                       : static_cast<float>(disp_arr[p]);
-    }
+    for (std::size_t p = 0; p < n; ++p) out.raw[p] = static_cast<float>(disp_arr[p]);
     out.pfm_file = pfm_file;
     out.kitti_file = kitti_file;
     // Where no disparity won, the search leaves min_d - 1.
@@ -208,19 +199,13 @@ int run(const command_line& options) {
   const int min_d1 = p.min_d1, max_d1 = p.max_d1;
   const int min_d2 = -max_d1, max_d2 = -min_d1;
   huge_page_array<int> disp1(n, true), disp2(n, true), occ1(n, true), occ2(n, true);
-  // Sub-pixel disparities of the search, for the raw maps.
-  huge_page_array<float> refined1, refined2;
-  if (options.subpixel && !files.empty()) {
-    refined1.reset(n);
-    refined2.reset(n);
-  }
   progress_meter smoothing1("smoothing, image 1", height, stderr_is_terminal(), true);
   progress_meter smoothing2("smoothing, image 2", height, stderr_is_terminal(), true);
   // Both maps are searched at once from here on; the first two stages complete them in turn.
   both_disparity_maps_search search(width, height, pair.rgb1.data(), pair.rgb2.data(), min_d1,
                                     max_d1, p.radius, p.alpha, p.max_cost_color,
                                     p.max_cost_gradient, disp1.data(), disp2.data(), threads,
-                                    true, refined1.data(), refined2.data());
+                                    true);
   // Both maps are smoothed with the same sigmas and window: the second pass takes the first's
   // weights.
   bilateral_weight_table weights;
@@ -230,14 +215,11 @@ int run(const command_line& options) {
                                        max_d, p.radius_smooth, p.sigma_space, p.sigma_color,
                                        threads, progress, &weights);
   };
-  bool checked = false;  // the occlusion maps hold the check
   auto map1 = [&] {
-    return disparity_output(p.filename_disp1, disp1, min_d1, max_d1, files.pfm1, files.kitti1,
-                            refined1.data(), checked ? occ1.data() : nullptr);
+    return disparity_output(p.filename_disp1, disp1, min_d1, max_d1, files.pfm1, files.kitti1);
   };
   auto map2 = [&] {
-    return disparity_output(p.filename_disp2, disp2, min_d2, max_d2, files.pfm2, files.kitti2,
-                            refined2.data(), checked ? occ2.data() : nullptr);
+    return disparity_output(p.filename_disp2, disp2, min_d2, max_d2, files.pfm2, files.kitti2);
   };
   const std::vector<stage_step> stages = {
       {"Getting the disparity map for image 1", search.progress1(), [&] { search.first_map(); },
@@ -248,7 +230,6 @@ int run(const command_line& options) {
        [&] {
          detect_occlusion(width, height, disp1.data(), disp2.data(), min_d1, max_d1, p.disp_tol,
                           occ1.data());
-         checked = true;
        },
        [&] { return occlusion_output(p.filename_occ1, occ1); }},
       {"Detecting occlusions in image 2", nullptr,

@@ -2,21 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "algorithms/algorithms.h"
 
 namespace {
-
-std::uint64_t Bits(double x) {
-  std::uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
 
 // An RGB image array of one colour.
 std::vector<int> Uniform(int w, int h, int r, int g, int b) {
@@ -131,64 +121,3 @@ TEST(NormalizeImage, ScalesQuotientThenTruncates) {
 }
 
 }  // namespace
-
-TEST(SubpixelOffset, VertexOfTheParabolaWithinHalfAPixel) {
-  struct offset_case {
-    const char* name;
-    double below, cost, above, want;
-  };
-  const double nan = std::nan("");
-  const offset_case cases[] = {
-      {"symmetric: the middle", 2.0, 1.0, 2.0, 0.0},
-      {"lower above: towards it", 3.0, 1.0, 2.0, 1.0 / 6.0},
-      {"lower below: towards it", 2.0, 1.0, 4.0, -0.25},
-      {"a tie with the disparity below: halfway", 1.0, 1.0, 3.0, -0.5},
-      {"beyond half a pixel above: clamped", 3.0, 1.0, 0.5, 0.5},
-      {"beyond half a pixel below: clamped", 0.5, 1.0, 3.0, -0.5},
-      {"flat: no vertex", 1.0, 1.0, 1.0, 0.0},
-      {"opening downwards: no vertex", 0.5, 1.0, 0.5, 0.0},
-      {"an unknown neighbour", nan, 1.0, 2.0, 0.0},
-      {"an infinite neighbour", HUGE_VAL, 1.0, 2.0, 0.0},
-  };
-  for (const offset_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Bits(subpixel_offset(c.below, c.cost, c.above)), Bits(c.want));
-  }
-}
-
-TEST(ComputeDisparityMapSubpixel, RefinesWinnersInsideTheRangeOnly) {
-  // A textured row pair shifted by 2: the winners match compute_disparity_map; a winner at either
-  // end of the range keeps its whole value, and one inside moves by at most half a pixel.
-  const int w = 24, h = 5;
-  std::vector<int> left(3 * w * h), right(3 * w * h);
-  for (int i = 0; i < h; ++i) {
-    for (int j = 0; j < w; ++j) {
-      for (int c = 0; c < 3; ++c) {
-        left[3 * (i * w + j) + c] = (j * 37 + i * 11 + c * 50) % 256;
-        right[3 * (i * w + j) + c] = ((j + 2) * 37 + i * 11 + c * 50) % 256;
-      }
-    }
-  }
-  for (auto [min_d, max_d] : {std::pair{-6, 6}, std::pair{-2, 2}, std::pair{-2, -2}}) {
-    SCOPED_TRACE(std::to_string(min_d) + ".." + std::to_string(max_d));
-    std::vector<int> want(w * h), got(w * h);
-    std::vector<float> refined(w * h);
-    compute_disparity_map(w, h, left.data(), right.data(), min_d, max_d, 1, 0.9, 7, 2, want.data());
-    compute_disparity_map_subpixel(w, h, left.data(), right.data(), min_d, max_d, 1, 0.9, 7, 2,
-                                   got.data(), refined.data());
-    EXPECT_EQ(got, want);
-    int moved = 0;
-    for (int p = 0; p < w * h; ++p) {
-      const double offset = static_cast<double>(refined[p]) - got[p];
-      if (got[p] == min_d || got[p] == max_d) {
-        EXPECT_EQ(offset, 0.0) << p;
-      } else {
-        EXPECT_LE(std::fabs(offset), 0.5) << p;
-      }
-      moved += offset != 0.0;
-    }
-    if (min_d < max_d - 2) {
-      EXPECT_GT(moved, 0);
-    }
-  }
-}

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -14,7 +12,6 @@
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
 #include "algorithms/kernels.h"
-#include "util/threads.h"
 
 namespace {
 
@@ -319,76 +316,3 @@ TEST(FillOcclusionFast, MatchesBothFillFunctions) {
     }
   }
 }
-
-namespace {
-
-// Floats compared by their bits.
-std::vector<std::uint32_t> float_bits(const std::vector<float>& values) {
-  std::vector<std::uint32_t> bits(values.size());
-  std::memcpy(bits.data(), values.data(), values.size() * sizeof(float));
-  return bits;
-}
-
-TEST(DisparitySearch, SubpixelMatchesThePlainRefinementForEveryKernel) {
-  // A sub-pixel search keeps the window sums beside each best as the kernels form them; the
-  // refined map equals the plain one bit for bit, blocks, groups and the two-row mode included.
-  for (const search_case& c : kSearchCases) {
-    if (c.w * c.h > 100000) continue;  // the two-row case below, smaller
-    SCOPED_TRACE(c.name);
-    std::vector<int> left, right;
-    make_pair(c.kind, c.w, c.h, 4, 777u + static_cast<unsigned>(c.w * 7 + c.h), &left, &right);
-    const std::size_t n = static_cast<std::size_t>(c.w) * c.h;
-    std::vector<int> want(n);
-    std::vector<float> want_refined(n);
-    compute_disparity_map_subpixel(c.w, c.h, left.data(), right.data(), c.min_d, c.max_d, c.radius,
-                                   c.alpha, c.max_cost_color, c.max_cost_gradient, want.data(),
-                                   want_refined.data());
-    std::vector<int> plain(n);
-    compute_disparity_map(c.w, c.h, left.data(), right.data(), c.min_d, c.max_d, c.radius, c.alpha,
-                          c.max_cost_color, c.max_cost_gradient, plain.data());
-    EXPECT_EQ(want, plain);
-    packed_image first, second;
-    ASSERT_TRUE(pack_rgb_image(c.w, c.h, left.data(), &first));
-    ASSERT_TRUE(pack_rgb_image(c.w, c.h, right.data(), &second));
-    for (search_kernel kernel :
-         {search_kernel::portable, search_kernel::avx2, search_kernel::avx512}) {
-      if (!search_kernel_supported(kernel)) continue;
-      for (int threads : {1, 3}) {
-        SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) + ", " +
-                     std::to_string(threads) + " threads");
-        std::vector<int> got(n, -99);
-        std::vector<float> refined(n, -99.0f);
-        disparity_search search(kernel, c.w, c.h, first, second, c.min_d, c.max_d, c.radius,
-                                c.alpha, c.max_cost_color, c.max_cost_gradient, got.data(),
-                                nullptr, refined.data());
-        run_workers(threads, [&](int) { search.work(); });
-        search.finish(threads);
-        EXPECT_EQ(got, want);
-        EXPECT_EQ(float_bits(refined), float_bits(want_refined));
-      }
-    }
-  }
-}
-
-TEST(DisparitySearch, SubpixelInTheTwoRowMode) {
-  // 2 radius + 2 table rows would pass 16 MB: rows are computed twice, the sums must not change.
-  std::vector<int> left, right;
-  const int w = 300, h = 700, radius = 350, min_d = -3, max_d = 20;
-  make_pair(scene::shifted, w, h, 4, 4242u, &left, &right);
-  const std::size_t n = static_cast<std::size_t>(w) * h;
-  std::vector<int> want(n), got(n);
-  std::vector<float> want_refined(n), refined(n);
-  compute_disparity_map_subpixel(w, h, left.data(), right.data(), min_d, max_d, radius, 0.9, 7, 2,
-                                 want.data(), want_refined.data());
-  packed_image first, second;
-  ASSERT_TRUE(pack_rgb_image(w, h, left.data(), &first));
-  ASSERT_TRUE(pack_rgb_image(w, h, right.data(), &second));
-  disparity_search search(best_search_kernel(), w, h, first, second, min_d, max_d, radius, 0.9, 7,
-                          2, got.data(), nullptr, refined.data());
-  search.work();
-  search.finish(2);
-  EXPECT_EQ(got, want);
-  EXPECT_EQ(float_bits(refined), float_bits(want_refined));
-}
-
-}  // namespace

@@ -562,7 +562,7 @@ TEST(Tolvane, DamagedInputImageEndsWithStatusOne) {
 // --- The command line ---
 
 const std::string kTolvaneUsage =
-    "Usage: tolvane [--pfm] [--kitti] [--middlebury NAME] [--subpixel] [--verbose] "
+    "Usage: tolvane [--pfm] [--kitti] [--middlebury NAME] [--verbose] "
     "[PARAMETER_FILE]\n       tolvane --help | --version\n";
 const std::string kQuirelUsage =
     "Usage: quirel [--verbose] [PARAMETER_FILE]\n       quirel --help | --version\n";
@@ -735,62 +735,6 @@ TEST(CommandLine, KittiAndMiddleburyFilesHoldTheRawMaps) {
       want[k] = (*map)[k] == 0 ? 1 : std::abs((*map)[k]) * 256;
     }
     EXPECT_EQ(levels, want);
-  }
-}
-
-// The bytes of a little-endian float32 PFM of a float map, bottom row first.
-std::string expected_float_pfm(const std::vector<float>& map) {
-  std::string bytes = "Pf\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n-1\n";
-  for (int i = kHeight - 1; i >= 0; --i) {
-    for (int j = 0; j < kWidth; ++j) {
-      std::uint32_t bits;
-      std::memcpy(&bits, &map[static_cast<std::size_t>(i) * kWidth + j], sizeof bits);
-      for (int k = 0; k < 4; ++k) bytes += static_cast<char>((bits >> (8 * k)) & 0xFF);
-    }
-  }
-  return bytes;
-}
-
-TEST(CommandLine, SubpixelRefinesOnlyTheRawMapsPixelsThatKeepTheirSearchedDisparity) {
-  const std::string dir = make_scratch_dir();
-  params p = png_pair_in(dir);
-  write_text(dir + "tolvane_input.txt", p.file());
-  const program_result plain = run_in(dir, TOLVANE_PATH, "", "--pfm");
-  ASSERT_EQ(plain.status, 0);
-  const std::string disp1 = read_text(dir + "disp1.tif"), disp2 = read_text(dir + "disp2.tif");
-  const composed_run c = compose_default_run(dir);
-  std::vector<int> I1 = load_rgb(dir + "left.png"), I2 = load_rgb(dir + "right.png");
-  const std::size_t n = static_cast<std::size_t>(kWidth) * kHeight;
-  for (const char* threads : {"1", "2", "3"}) {
-    SCOPED_TRACE(threads);
-    const program_result r =
-        run_in(dir, TOLVANE_PATH, std::string("STEREO_THREADS=") + threads, "--subpixel --pfm");
-    ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, plain.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_text(dir + "disp1.tif"), disp1);
-    EXPECT_EQ(read_text(dir + "disp2.tif"), disp2);
-    struct side {
-      const char* file;
-      int* first;
-      int* second;
-      int min_d, max_d;
-      const std::vector<int>& final_map;
-      const std::vector<int>& occ;
-    };
-    for (const side& m : {side{"disp1.pfm", I1.data(), I2.data(), 0, 5, c.d1, c.o1},
-                          side{"disp2.pfm", I2.data(), I1.data(), -5, 0, c.d2, c.o2}}) {
-      SCOPED_TRACE(m.file);
-      std::vector<int> searched(n);
-      std::vector<float> refined(n);
-      compute_disparity_map_subpixel(kWidth, kHeight, m.first, m.second, m.min_d, m.max_d, 1, 0.9,
-                                     7, 2, searched.data(), refined.data());
-      std::vector<float> want(n);
-      for (std::size_t k = 0; k < n; ++k) {
-        want[k] = m.occ[k] == 255 ? refined[k] : static_cast<float>(m.final_map[k]);
-      }
-      EXPECT_EQ(read_text(dir + m.file), expected_float_pfm(want));
-    }
   }
 }
 
