@@ -27,7 +27,9 @@ void compute_disparity_map_fast(search_kernel kernel, int width, int height, int
     packed1 = pack_rgb_image(width, height, I1_arr, &image1);
     if (threads <= 1 && packed1) packed2 = pack_rgb_image(width, height, I2_arr, &image2);
   });
-  // The packed kernels hold one byte per sample; anything else takes the plain search.
+  // The packed kernels hold one byte per sample; anything else takes the plain search. The
+  // programs never come here with such samples (their readers deliver 0..255); other callers of
+  // this int-array form may.
   if (!packed1 || !packed2) {
     compute_disparity_map(width, height, I1_arr, I2_arr, min_d, max_d, radius, alpha,
                           max_cost_color, max_cost_gradient, disp_arr);

@@ -11,7 +11,8 @@ void smooth_weighted_median_fast(int width, int height, int* image_arr, int* dis
   if (width <= 0 || height <= 0) return;
   huge_page_array<std::uint32_t> packed;
   if (!pack_colours(width, height, image_arr, &packed)) {
-    // Samples that do not fit a byte: the plain smoothing.
+    // Samples that do not fit a byte, which only callers other than the programs can pass: the
+    // plain smoothing.
     smooth_weighted_median(width, height, image_arr, disp_arr, occ_arr, min_d, max_d, radius,
                            sigma_space, sigma_color);
     advance_progress(progress, height);

@@ -17,7 +17,8 @@ void smooth_weighted_median_fast_packed(int width, int height, const std::uint32
   const std::size_t n = elems(width, height);
   const long long bins = static_cast<long long>(max_d) - min_d + 1;
   if (bins <= 0 || bins > INT_MAX || radius < 0) {
-    // Nothing to gain for such parameters: the plain smoothing, on the image unpacked.
+    // Nothing to gain for such parameters, which the programs refuse when they read them but
+    // other callers may pass: the plain smoothing, on the image unpacked.
     huge_page_array<int> image(3 * n);
     unpack_colours(width, height, rgb_arr, image.data());
     smooth_weighted_median(width, height, image.data(), disp_arr, occ_arr, min_d, max_d, radius,
