@@ -15,6 +15,10 @@
 // (read_disparity_png_into_float_arr, png/png_io.h). Other extensions throw image_error.
 void read_disparity_map_into_float_arr(const char* filename, double scale, int* pw, int* ph,
                                        float** pdisp_arr);
+// The same read, also giving the bits per sample of the file in *pbits: 8 or 16 for PNG, 32 for
+// PFM.
+void read_disparity_map_into_float_arr(const char* filename, double scale, int* pw, int* ph,
+                                       float** pdisp_arr, int* pbits);
 
 // --- The matcher's 8-bit maps ---
 // The disparity that each 8-bit level 0..255 stands for in a map that normalize_image scaled

@@ -127,6 +127,7 @@ void WriteGray(const std::string& path, std::vector<int> gray, int w, int h) {
 struct FloatMap {
   int w = -1, h = -1;
   std::vector<float> values;
+  int bits = -1;  // bits per sample, from the readers that give it
 };
 
 template <typename Read>
@@ -145,9 +146,17 @@ FloatMap ReadPfm(const std::string& path) {
 }
 
 FloatMap ReadMap(const std::string& path, double scale) {
-  return ReadWith([&](int* w, int* h, float** p) {
+  int bits = -1;
+  FloatMap m = ReadWith([&](int* w, int* h, float** p) {
+    read_disparity_map_into_float_arr(path.c_str(), scale, w, h, p, &bits);
+  });
+  m.bits = bits;
+  // The read without the depth gives the same map.
+  const FloatMap plain = ReadWith([&](int* w, int* h, float** p) {
     read_disparity_map_into_float_arr(path.c_str(), scale, w, h, p);
   });
+  EXPECT_EQ(FloatBits(plain.values), FloatBits(m.values));
+  return m;
 }
 
 TEST(Pfm, WriterOutputReadsBackExactly) {
@@ -289,6 +298,7 @@ TEST(DisparityPng, KeepsEveryBitAndUsesTheScale) {
       const FloatMap m = ReadMap(path, c.scale);
       EXPECT_EQ(m.w, 2);
       EXPECT_EQ(m.h, 2);
+      EXPECT_EQ(m.bits, c.bit_depth);
       EXPECT_EQ(FloatBits(m.values), FloatBits(c.want));
     }
   }
@@ -320,7 +330,9 @@ TEST(DisparityPng, RefusesWhatItCannotRead) {
 TEST(DisparityMap, ExtensionChoosesTheReader) {
   const std::string pfm = TempPath("map.PFM");
   WriteBytes(pfm, MakePfm("Pf\n1 1\n-1\n", {-4}, true));
-  EXPECT_EQ(FloatBits(ReadMap(pfm, 10).values), FloatBits(std::vector<float>{-4}));
+  const FloatMap m = ReadMap(pfm, 10);
+  EXPECT_EQ(FloatBits(m.values), FloatBits(std::vector<float>{-4}));
+  EXPECT_EQ(m.bits, 32);
   for (const std::string name : {"map.tif", "map.pfm.txt", "map"}) {
     const std::string path = TempPath(name);
     EXPECT_EQ(ErrorOf([&] { ReadMap(path, 0); }),
