@@ -267,7 +267,7 @@ int run(const options& o) {
   }
 
   disparity_scores scores;
-  score_disparity_arr(width, height, estimate.get(), truth.get(), mask.get(), &scores);
+  score_disparity_arr(width, height, estimate.get(), truth.get(), mask.get(), kMaskAll, &scores);
   if (o.error_image != nullptr) {
     std::vector<int> rgb(elems(width, height, 3));
     draw_error_image(width, height, estimate.get(), truth.get(), mask.get(), o.threshold,

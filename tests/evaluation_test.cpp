@@ -1,14 +1,17 @@
 // Tests of scoring: the PFM reader, the disparity map readers, the matcher's 8-bit levels, the
-// figures, the error image and end-to-end runs of ravlin.
+// figures, the mask regions, the error image, the colour pictures and end-to-end runs of ravlin
+// on single maps and on Middlebury and KITTI folders.
 #include "evaluation/evaluation.h"
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <string>
@@ -432,6 +435,20 @@ void ExpectSameFigure(double got, double want, const char* what) {
   }
 }
 
+void ExpectSameScores(const disparity_scores& s, const disparity_scores& want) {
+  EXPECT_EQ(s.scored_pixels, want.scored_pixels);
+  for (int t = 0; t < kBadThresholdCount; ++t) {
+    ExpectSameFigure(s.bad_percent[t], want.bad_percent[t], "bad");
+  }
+  ExpectSameFigure(s.mean_abs_error, want.mean_abs_error, "mean");
+  ExpectSameFigure(s.rms_error, want.rms_error, "rms");
+  ExpectSameFigure(s.without_estimate_percent, want.without_estimate_percent, "missing");
+  ExpectSameFigure(s.d1_percent, want.d1_percent, "D1");
+  for (int p = 0; p < kPercentileCount; ++p) {
+    ExpectSameFigure(s.abs_error_percentile[p], want.abs_error_percentile[p], "percentile");
+  }
+}
+
 TEST(Scores, HandComputedFigures) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   // est - truth: 0, 0.5, no estimate, unknown truth, -1.5, 6.
@@ -444,33 +461,146 @@ TEST(Scores, HandComputedFigures) {
     std::vector<int> mask;  // empty: no mask
     disparity_scores want;
   };
+  // Percentiles by nearest rank: of 4 errors ranks 2, 4, 4, 4; of 3 errors 2, 3, 3, 3; of 2
+  // errors 1, 2, 2, 2.
   // clang-format off
   const Case cases[] = {
       {"no mask", 3, 2, est, gt, {},
-       {5, {60, 60, 40, 40}, 2.0, std::sqrt(38.5 / 4), 20}},
+       {5, {60, 60, 40, 40}, 2.0, std::sqrt(38.5 / 4), 20, 40, {0.5, 6, 6, 6}}},
       {"mask leaves 0.5 and 1.5", 3, 2, est, gt, {1, 255, 0, 1, 7, 0},
-       {3, {100.0 / 3, 100.0 / 3, 0, 0}, 2.0 / 3, std::sqrt(2.5 / 3), 0}},
+       {3, {100.0 / 3, 100.0 / 3, 0, 0}, 2.0 / 3, std::sqrt(2.5 / 3), 0, 0, {0.5, 1.5, 1.5, 1.5}}},
       {"an error of exactly 4 is not bad at 4", 2, 1, {-3, -5}, {-3.25f, -1}, {},
-       {2, {50, 50, 50, 0}, 2.125, std::sqrt(16.0625 / 2), 0}},
+       {2, {50, 50, 50, 0}, 2.125, std::sqrt(16.0625 / 2), 0, 50, {0.25, 4, 4, 4}}},
       {"no estimate anywhere", 2, 1, {kNaN, -kInf}, {0, 2}, {},
-       {2, {100, 100, 100, 100}, nan, nan, 100}},
+       {2, {100, 100, 100, 100}, nan, nan, 100, 100, {nan, nan, nan, nan}}},
       {"no scored pixel", 2, 1, {1, 2}, {1, kNaN}, {0, 1},
-       {0, {nan, nan, nan, nan}, nan, nan, nan}},
+       {0, {nan, nan, nan, nan}, nan, nan, nan, nan, {nan, nan, nan, nan}}},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     disparity_scores s;
     score_disparity_arr(c.w, c.h, c.est.data(), c.gt.data(),
-                        c.mask.empty() ? nullptr : c.mask.data(), &s);
-    EXPECT_EQ(s.scored_pixels, c.want.scored_pixels);
-    for (int t = 0; t < kBadThresholdCount; ++t) {
-      ExpectSameFigure(s.bad_percent[t], c.want.bad_percent[t], "bad");
-    }
-    ExpectSameFigure(s.mean_abs_error, c.want.mean_abs_error, "mean");
-    ExpectSameFigure(s.rms_error, c.want.rms_error, "rms");
-    ExpectSameFigure(s.without_estimate_percent, c.want.without_estimate_percent, "missing");
+                        c.mask.empty() ? nullptr : c.mask.data(), kMaskAll, &s);
+    ExpectSameScores(s, c.want);
   }
+}
+
+TEST(Scores, D1NeedsBothBounds) {
+  struct Case {
+    const char* name;
+    float est, gt;
+    bool bad;
+  };
+  const Case cases[] = {
+      {"error 5 is 5 % of 100: not above it", 105, 100, false},
+      {"error 5.5 of 100", 105.5f, 100, true},
+      {"error 4 is 5 % of 80", 76, 80, false},
+      {"error 3 is not above 3", 13, 10, false},
+      {"error 3.25 of 10", 13.25f, 10, true},
+      {"error 9 under 5 % of 200", 209, 200, false},
+      {"5 % of |truth| for a negative truth", -106, -100, true},
+      {"truth 0", 3.5f, 0, true},
+      {"no estimate", kInf, 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    disparity_scores s;
+    score_disparity_arr(1, 1, &c.est, &c.gt, nullptr, kMaskAll, &s);
+    EXPECT_EQ(s.d1_percent, c.bad ? 100.0 : 0.0);
+  }
+}
+
+TEST(Scores, PercentilesByNearestRank) {
+  // The rank of p among n errors is ceil(p * n / 100).
+  auto range = [](int from, int to, int step) {
+    std::vector<float> v;
+    for (int k = from; k != to + step; k += step) v.push_back(static_cast<float>(k));
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<float> est;  // against a truth of 0: the error is |est|
+    double want[kPercentileCount];
+  };
+  const Case cases[] = {
+      {"one error", {-7}, {7, 7, 7, 7}},
+      {"3 errors: ranks 2, 3, 3, 3", {2, 0, -1}, {1, 2, 2, 2}},
+      {"6 errors: ranks 3, 6, 6, 6 (5.4 goes up)", {6, -5, 4, 3, 2, 1}, {3, 6, 6, 6}},
+      {"10 errors: ranks 5, 9, 10, 10", {3, 10, 1, 8, 2, 9, 5, 4, 7, 6}, {5, 9, 10, 10}},
+      {"20 errors: ranks 10, 18, 19, 20", range(20, 1, -1), {10, 18, 19, 20}},
+      {"100 errors: ranks 50, 90, 95, 99", range(99, 0, -1), {49, 89, 94, 98}},
+      {"101 errors: ranks 51, 91, 96, 100", range(0, 100, 1), {50, 90, 95, 99}},
+      {"missing estimates are left out", {kInf, 0.25f, kNaN, -0.5f, 4}, {0.5, 4, 4, 4}},
+      {"equal errors", {2, 2, -2, 2}, {2, 2, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> gt(c.est.size(), 0.0f);
+    disparity_scores s;
+    score_disparity_arr(static_cast<int>(c.est.size()), 1, c.est.data(), gt.data(), nullptr,
+                        kMaskAll, &s);
+    for (int p = 0; p < kPercentileCount; ++p) {
+      EXPECT_EQ(Bits(s.abs_error_percentile[p]), Bits(c.want[p])) << kPercentiles[p];
+    }
+  }
+}
+
+TEST(Scores, MaskRegions) {
+  // Every truth known; the estimate misses by the pixel's index.
+  struct Case {
+    const char* name;
+    std::vector<int> mask;
+    long long nonocc, all;  // scored pixels
+  };
+  const Case cases[] = {
+      {"Middlebury levels", {255, 128, 0, 255, 128, 0}, 2, 4},
+      {"only 0 and 255: nonocc is all", {255, 0, 255, 255, 0, 0}, 3, 3},
+      {"192..255 is non-occluded", {192, 191, 254, 1, 64, 200}, 3, 6},
+      {"0/1 masks hold no non-occluded pixel", {1, 0, 1, 1, 0, 1}, 0, 4},
+  };
+  std::vector<float> est, gt;
+  for (int k = 0; k < 6; ++k) {
+    est.push_back(static_cast<float>(10 + 2 * k));
+    gt.push_back(static_cast<float>(10 + k));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    disparity_scores nonocc, all;
+    score_disparity_arr(6, 1, est.data(), gt.data(), c.mask.data(), kMaskNonOccluded, &nonocc);
+    score_disparity_arr(6, 1, est.data(), gt.data(), c.mask.data(), kMaskAll, &all);
+    EXPECT_EQ(nonocc.scored_pixels, c.nonocc);
+    EXPECT_EQ(all.scored_pixels, c.all);
+    // The mean error is the mean index of the pixels in the region.
+    double index_sum = 0;
+    for (int k = 0; k < 6; ++k) index_sum += c.mask[k] >= kMaskNonOccluded ? k : 0;
+    ExpectSameFigure(nonocc.mean_abs_error,
+                     c.nonocc == 0 ? std::nan("") : index_sum / static_cast<double>(c.nonocc),
+                     "nonocc mean");
+  }
+}
+
+TEST(Scores, TalliesAddUp) {
+  // Two maps scored together give the figures of one map holding both (exact sums here).
+  const std::vector<float> est1 = {1, 5, kInf, 2}, gt1 = {1, 2, 4, 2.5f};
+  const std::vector<float> est2 = {30, 9, 7}, gt2 = {20, 9, kInf};
+  std::vector<float> est = est1, gt = gt1;
+  est.insert(est.end(), est2.begin(), est2.end());
+  gt.insert(gt.end(), gt2.begin(), gt2.end());
+  disparity_error_tally first, second, total;
+  tally_disparity_errors(2, 2, est1.data(), gt1.data(), nullptr, kMaskAll, &first);
+  tally_disparity_errors(3, 1, est2.data(), gt2.data(), nullptr, kMaskAll, &second);
+  add_disparity_error_tally(&first, &total);
+  add_disparity_error_tally(&second, &total);
+  disparity_scores together, whole;
+  disparity_scores_of_tally(&total, &together);
+  score_disparity_arr(7, 1, est.data(), gt.data(), nullptr, kMaskAll, &whole);
+  ExpectSameScores(together, whole);
+  // clang-format off
+  const disparity_scores want = {6, {50, 50, 50, 100.0 / 3}, 13.5 / 5, std::sqrt(109.25 / 5),
+                                 100.0 / 6, 100.0 / 3, {0.5, 10, 10, 10}};
+  // clang-format on
+  ExpectSameScores(whole, want);
 }
 
 TEST(ErrorImage, ColoursEachKindOfPixel) {
@@ -497,6 +627,66 @@ TEST(ErrorImage, ColoursEachKindOfPixel) {
       EXPECT_EQ(std::vector<int>(rgb.begin() + 3 * k, rgb.begin() + 3 * k + 3),
                 std::vector<int>(c.want[k], c.want[k] + 3))
           << k;
+    }
+  }
+}
+
+using Rgb = std::vector<int>;
+
+std::vector<Rgb> ColorTable() {
+  int table[3 * 256];
+  disparity_color_table(table);
+  std::vector<Rgb> entries;
+  for (int e = 0; e < 256; ++e)
+    entries.push_back({table[3 * e], table[3 * e + 1], table[3 * e + 2]});
+  return entries;
+}
+
+TEST(DisparityColors, TableRunsFromCoolToWarm) {
+  const std::vector<Rgb> table = ColorTable();
+  EXPECT_EQ(table[0], (Rgb{45, 25, 85}));     // dark blue: far
+  EXPECT_EQ(table[255], (Rgb{140, 20, 10}));  // dark red: near
+  EXPECT_GT(table[0][2], table[0][0]);
+  EXPECT_GT(table[255][0], table[255][2]);
+  for (int e = 0; e < 256; ++e) {
+    SCOPED_TRACE(e);
+    EXPECT_GT(table[e][0] + table[e][1] + table[e][2], 60);  // far from the black of unknown
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_GE(table[e][c], 0);
+      EXPECT_LE(table[e][c], 255);
+      if (e > 0) {
+        EXPECT_LE(std::abs(table[e][c] - table[e - 1][c]), 12);  // no jumps
+      }
+    }
+  }
+}
+
+TEST(DisparityColors, DrawsTheMagnitude) {
+  const std::vector<Rgb> table = ColorTable();
+  const Rgb black = {0, 0, 0};
+  // Unknown, the ends, their negatives, beyond the ends, and between (16 of 0..32 rounds
+  // 127.5 up; 8 gives 63.75).
+  const std::vector<float> map = {kInf, 0, 32, -32, 40, 16, kNaN, -8, -kInf, 0.5f};
+  struct Case {
+    double lo, hi;
+    std::vector<Rgb> want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {0, 32, {black, table[0], table[255], table[255], table[255], table[128], black, table[64],
+               black, table[4]}},
+      {8, 16, {black, table[0], table[255], table[255], table[255], table[255], black, table[0],
+               black, table[0]}},
+      {32, 32, {black, table[0], table[0], table[0], table[255], table[0], black, table[0], black,
+                table[0]}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hi);
+    std::vector<int> rgb(3 * map.size(), -1);
+    draw_disparity_image(static_cast<int>(map.size()), 1, map.data(), c.lo, c.hi, rgb.data());
+    for (std::size_t k = 0; k < map.size(); ++k) {
+      EXPECT_EQ(Rgb(rgb.begin() + 3 * k, rgb.begin() + 3 * k + 3), c.want[k]) << k;
     }
   }
 }
