@@ -9,6 +9,7 @@ void tally_disparity_errors(int width, int height, const float* est_arr, const f
                             disparity_error_tally* ptally) {
   disparity_error_tally& t = *ptally;
   const std::size_t n = elems(width, height);
+  t.errors.reserve(t.errors.size() + n);
   for (std::size_t k = 0; k < n; ++k) {
     if (!std::isfinite(gt_arr[k]) || (mask_arr != nullptr && mask_arr[k] < min_mask_value)) {
       continue;
