@@ -1,10 +1,16 @@
 # Scoring disparity maps against ground truth: the library, ravlin and their tests.
 add_library(stereo_evaluation STATIC
+  evaluation/add_disparity_error_tally.cpp
+  evaluation/disparity_color_table.cpp
+  evaluation/disparity_scores_of_tally.cpp
+  evaluation/draw_disparity_image.cpp
   evaluation/draw_error_image.cpp
+  evaluation/find_dataset_pairs.cpp
   evaluation/matcher_level_disparities.cpp
   evaluation/read_disparity_map_into_float_arr.cpp
   evaluation/read_matcher_map_into_float_arr.cpp
   evaluation/score_disparity_arr.cpp
+  evaluation/tally_disparity_errors.cpp
 )
 target_link_libraries(stereo_evaluation PUBLIC stereo_io stereo_algorithms PNG::PNG)
 

@@ -62,4 +62,7 @@ void write_disparity_arr_into_kitti_png(const char* filename, const float* disp_
 // The map is a float array from malloc, laid out as a gray image array; unknown is +infinity.
 void read_disparity_png_into_float_arr(const char* filename, double scale, int* pw, int* ph,
                                        float** pdisp_arr);
+// The same read, also giving the file's bits per sample (8 or 16) in *pbit_depth.
+void read_disparity_png_into_float_arr(const char* filename, double scale, int* pw, int* ph,
+                                       float** pdisp_arr, int* pbit_depth);
 #endif  // PNG_PNG_IO_H

@@ -90,7 +90,7 @@ void decode(png_reader* reader, const png_failure* failure, std::FILE* fp, const
 }  // namespace
 
 void read_disparity_png_into_float_arr(const char* filename, double scale, int* pw, int* ph,
-                                       float** pdisp_arr) {
+                                       float** pdisp_arr, int* pbit_depth) {
   unique_file fp(std::fopen(filename, "rb"));
   if (!fp) {
     const int error = errno;
@@ -133,5 +133,12 @@ void read_disparity_png_into_float_arr(const char* filename, double scale, int* 
 
   *pw = width;
   *ph = height;
+  *pbit_depth = bit_depth;
   *pdisp_arr = disp.release();
+}
+
+void read_disparity_png_into_float_arr(const char* filename, double scale, int* pw, int* ph,
+                                       float** pdisp_arr) {
+  int bit_depth = 0;
+  read_disparity_png_into_float_arr(filename, scale, pw, ph, pdisp_arr, &bit_depth);
 }

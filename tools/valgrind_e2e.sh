@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the programs end to end under valgrind's memcheck, with the Release build in build/
 # (make build): the bundled example pair in PNG (tolvane with --pfm, overlapped and in order,
-# and stopped by a failed write; quirel; ravlin on the results), then a small generated pair
-# whose maps are written and read back as TIFF and JPEG. Any memory error or definite/indirect
-# leak fails.
+# and stopped by a failed write; quirel; ravlin on the results, in colour and as a dataset),
+# then a small generated pair whose maps are written and read back as TIFF and JPEG. Any memory
+# error or definite/indirect leak fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -44,6 +44,16 @@ check "$example" quirel
 test -s "$example/out/disp1_smoothed.png"
 check "$example" ravlin --estimate-range 0 32 --error-image out/error1.png out/disp1.png truth.png
 check "$example" ravlin --json out/disp1.pfm truth.png
+check "$example" ravlin --color out/disp2_color.png --estimate-range -32 0 out/disp2.png
+test -s "$example/out/disp2_color.png"
+# A KITTI-style folder of one pair, and a second pair without its estimate.
+mkdir -p "$example/set/disp_noc_0" "$example/set/disp_occ_0" "$example/set/disp_0"
+for pair in a b; do
+  cp "$example/truth.png" "$example/set/disp_noc_0/$pair.png"
+  cp "$example/truth.png" "$example/set/disp_occ_0/$pair.png"
+done
+cp "$example/out/disp1.png" "$example/set/disp_0/a.png"
+EXPECT=1 check "$example" ravlin --dataset set
 test -s "$example/out/error1.png"
 # A write that fails while later stages are already computing.
 sed 's|^out/occ1.png$|no_such_dir/occ1.png|' "$example/tolvane_input.txt" >"$example/fails.txt"
