@@ -9,8 +9,8 @@
 #   BENCH_GENERATED=0 tools/bench.sh    # the photograph only, not the generated pairs
 #   BENCH_NOISY=wta tools/bench.sh      # smooth tolvane's unfilled map even with OpenCV
 #
-# Builds Release with the benchmarks in build-bench. The pairs, first the target, then a second
-# line:
+# Builds Release with the benchmarks in build-bench. The pairs, the photograph first (the figures
+# that count), the generated pairs as a second line:
 #   Aloe, 1282 x 1110, disparities 0..230: the left and right photograph and the ground truth of
 #     Debian's opencv-doc package, fetched once by tools/fetch_aloe.sh into a cache outside the
 #     repository (without apt or network, one line says so and only the generated pairs run);
@@ -57,12 +57,18 @@ quiet cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTEREO_BENCH=ON -DBUIL
 quiet cmake --build "$build" -j2 --target stereo_bench bench_stages tolvane quirel ravlin \
   make_stereo_pair plain_stereo_run plain_smooth_run half_size_image
 # OpenCV is for comparison only: when it does not build, the rest runs without it.
+with_opencv=0
 known=$(cmake --build "$build" --target help)
 if grep -x '\.\.\. bench_opencv' <<<"$known" >/dev/null; then
-  if ! cmake --build "$build" -j2 --target bench_opencv >"$work/opencv_build.log" 2>&1; then
+  if cmake --build "$build" -j2 --target bench_opencv >"$work/opencv_build.log" 2>&1; then
+    with_opencv=1
+  else
     echo "bench_opencv does not build; the OpenCV figures are left out:"
     tail -n 5 "$work/opencv_build.log"
   fi
+else
+  echo "No OpenCV development files (libopencv-dev): no StereoSGBM times, and the noisy map is" \
+    "tolvane's own."
 fi
 
 find_binary() { find "$root/$build" -type f -name "$1" -perm -u+x | head -n 1; }
@@ -71,7 +77,8 @@ generator=$(find_binary make_stereo_pair)
 tolvane=$(find_binary tolvane)
 quirel=$(find_binary quirel)
 ravlin=$(find_binary ravlin)
-opencv=$(find_binary bench_opencv)
+opencv=""
+((with_opencv == 0)) || opencv=$(find_binary bench_opencv)
 gbench=$(find_binary stereo_bench)
 plain_run=$(find_binary plain_stereo_run)
 plain_smooth=$(find_binary plain_smooth_run)
