@@ -50,9 +50,10 @@ demo: build
 example: build
 	build/make_stereo_pair 384 288 32 examples
 
-# Speed and memory figures (Release build with Google Benchmark).
+# Speed and memory figures (Release build with Google Benchmark) on the Aloe photograph, fetched
+# once from Debian's opencv-doc package into ~/.cache/stereo-toolkit/aloe, and on generated pairs.
 bench: deps
-	@tools/ensure-deps.sh libbenchmark-dev
+	@tools/ensure-deps.sh libbenchmark-dev time
 	tools/bench.sh
 
 # Fuzzes each image reader and parameter file for FUZZ_SECONDS seconds (default 300) with

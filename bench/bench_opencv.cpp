@@ -1,13 +1,21 @@
 // bench_opencv: times OpenCV's semi-global and block matchers on a stereo pair, for comparison
 // with the disparity search (built only when OpenCV's development files are installed).
 //
-//   bench_opencv <left image> <right image> <max_d> <block radius> <threads>
+//   bench_opencv <left image> <right image> <max_d> <block radius> <threads> [bm map]
+//
+// With a sixth argument, StereoBM's raw map of the left image is written there as an 8-bit map
+// in tolvane's scaling (disparity d over 0..max_d becomes int(d / max_d * 255)): disparities
+// rounded to whole pixels, beyond max_d clamped to it, and pixels BM leaves without a match 0.
+// A map as noisy as a block matcher's, for timing the smoother on.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "main/image_io.h"
 #include "util/c_array.h"
@@ -26,6 +34,21 @@ cv::Mat to_mat(const int* rgb, int w, int h) {
     }
   }
   return m;
+}
+
+// StereoBM's 16ths of a pixel as the levels a written map of 0..max_d holds.
+std::vector<int> bm_levels(const cv::Mat& disparity, int max_d) {
+  std::vector<int> levels(static_cast<std::size_t>(disparity.rows) * disparity.cols, 0);
+  for (int i = 0; i < disparity.rows; ++i) {
+    for (int j = 0; j < disparity.cols; ++j) {
+      const int v = disparity.at<short>(i, j);
+      if (v < 0 || max_d <= 0) continue;
+      const int d = std::min((v + 8) / 16, max_d);
+      const double q = static_cast<double>(d) / static_cast<double>(max_d);
+      levels[static_cast<std::size_t>(i) * disparity.cols + j] = static_cast<int>(q * 255.0);
+    }
+  }
+  return levels;
 }
 
 template <typename F>
@@ -67,5 +90,14 @@ int main(int argc, char** argv) {
   cv::Ptr<cv::StereoBM> bm = cv::StereoBM::create(disparities, block < 5 ? 5 : block);
   const double t_bm = best_of_3([&] { bm->compute(lg, rg, out); });
   std::printf("opencv_sgbm_3way %.4f\nopencv_bm %.4f\n", t_sgbm, t_bm);
+  if (argc > 6) {
+    std::vector<int> levels = bm_levels(out, max_d);
+    try {
+      if (write_image(argv[6], levels.data(), w, h) != 0) return 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bench_opencv: %s\n", e.what());
+      return 1;
+    }
+  }
   return 0;
 }

@@ -193,8 +193,12 @@ int main(int argc, char** argv) {
   }
   row("occlusion smoothing (both maps)", occ_plain, occ_fast, s1 == g1 && s2 == g2);
   std::printf("  %-34s %.3f s of processor time fast\n", "", occ_cpu);
-  std::printf("  %-34s plain %.3f s, fast %.3f s\n", "stereo stages in all",
-              search_plain + check_plain + occ_plain, search_fast + check + occ_fast);
+  if (plain) {
+    std::printf("  %-34s plain %.3f s, fast %.3f s\n", "stereo stages in all",
+                search_plain + check_plain + occ_plain, search_fast + check + occ_fast);
+  } else {
+    std::printf("  %-34s fast %.3f s\n", "stereo stages in all", search_fast + check + occ_fast);
+  }
 
   // The smoother over the smoothed map of image 1, scaled to gray levels like a written map.
   std::vector<int> gray(n);
