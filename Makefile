@@ -2,8 +2,11 @@
 BUILD_DEPS := cmake make g++ libtiff-dev libpng-dev libjpeg-dev libgtest-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
+# What `make install` installed, under every prefix, for `make uninstall`.
+INSTALL_RECORD := build/installed_files.txt
 
-.PHONY: all deps build test test-sanitize demo example bench fuzz clean package install
+.PHONY: all deps build test test-sanitize demo example bench fuzz clean package install \
+        uninstall
 
 all: build
 
@@ -17,13 +20,19 @@ build: deps
 test: build
 	ctest --test-dir build --output-on-failure -j$(JOBS)
 
-# The Debian package build/stereo-toolkit_<version>_<arch>.deb of the Release build.
+# The Debian package build/stereo-toolkit_<version>-<release>_<arch>.deb of the Release build.
 package: build
 	cd build && cpack -G DEB
 
-# Installs the programs, manual pages and example under $(PREFIX) (default /usr/local).
+# Installs the programs, manual pages, documentation and example under $(PREFIX) (default
+# /usr/local) and adds what it installed to $(INSTALL_RECORD).
 install: build
-	cmake --install build --prefix $(PREFIX)
+	cmake -D BUILD_DIR=build -D "PREFIX=$(PREFIX)" -D RECORD=$(INSTALL_RECORD) \
+	  -P cmake/install_and_record.cmake
+
+# Removes what `make install` installed under $(PREFIX), as $(INSTALL_RECORD) lists it.
+uninstall:
+	cmake -D "PREFIX=$(PREFIX)" -D RECORD=$(INSTALL_RECORD) -P cmake/uninstall.cmake
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps

@@ -81,9 +81,15 @@ install(FILES
   examples/quirel_input.txt
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
+# The directories that belong to the package alone, relative to the prefix: `make uninstall`
+# removes them once it has left them without files (cmake/uninstall.cmake).
+set(STEREO_PACKAGE_DIRECTORIES ${CMAKE_INSTALL_DOCDIR}
+    CACHE INTERNAL "Installed directories of the package alone")
+
 if(BUILD_TESTING)
-  # Installs the build into a scratch prefix, checks the installed tree and runs the
-  # installed programs on the installed example.
+  # Installs the build into a scratch prefix as `make install` does, checks the installed tree,
+  # runs the installed programs on the installed example, and removes the tree again as
+  # `make uninstall` does.
   add_test(NAME installed_tree
     COMMAND ${CMAKE_COMMAND}
       -D BUILD_DIR=${CMAKE_BINARY_DIR}
@@ -91,6 +97,7 @@ if(BUILD_TESTING)
       -D BINDIR=${CMAKE_INSTALL_BINDIR}
       -D MANDIR=${CMAKE_INSTALL_MANDIR}
       -D DOCDIR=${CMAKE_INSTALL_DOCDIR}
+      -D SCRIPT_DIR=${PROJECT_SOURCE_DIR}/cmake
       -P ${PROJECT_SOURCE_DIR}/tests/check_installed_tree.cmake)
   # Every manual page formats without a groff warning; skipped where groff is missing.
   add_test(NAME manual_pages_format
@@ -155,4 +162,7 @@ if(BUILD_TESTING)
     COMMAND ${PROJECT_SOURCE_DIR}/tests/check_packages.sh ${CMAKE_CPACK_COMMAND}
       ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
   set_tests_properties(packages PROPERTIES SKIP_RETURN_CODE 77)
+  # Every install from the build tree writes its install_manifest.txt, which
+  # install_and_record.cmake reads back.
+  set_tests_properties(installed_tree packages PROPERTIES RESOURCE_LOCK build_tree_install)
 endif()
