@@ -1,20 +1,35 @@
-# Front end of the CMake build. Each target installs what it needs first.
+# Front end of the CMake build. The build dependencies are checked (and installed when run as
+# root) when a build directory is configured for the first time, and when configuring it fails
+# (a library missing); a build of a configured tree does not look at the packages.
 BUILD_DEPS := cmake make g++ libtiff-dev libpng-dev libjpeg-dev libgtest-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 # What `make install` installed, under every prefix, for `make uninstall`.
 INSTALL_RECORD := build/installed_files.txt
 
-.PHONY: all deps build test test-sanitize demo example bench fuzz clean package install \
-        uninstall
+.PHONY: all deps configure build test test-sanitize demo example bench fuzz clean package \
+        install uninstall
 
 all: build
 
 deps:
 	@tools/ensure-deps.sh $(BUILD_DEPS)
 
-build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+# $(call configure,DIRECTORY,OPTIONS) configures DIRECTORY with cmake. The build dependencies
+# are checked first when DIRECTORY has not been configured yet, and after a failed configure,
+# which is then tried once more.
+define configure
+	@if [ ! -f $(1)/CMakeCache.txt ]; then tools/ensure-deps.sh $(BUILD_DEPS); fi
+	@echo "cmake -S . -B $(1) $(2)"
+	@cmake -S . -B $(1) $(2) || { \
+	  echo "Configuring $(1) failed: checking the build dependencies, then once more"; \
+	  tools/ensure-deps.sh $(BUILD_DEPS) && cmake -S . -B $(1) $(2); }
+endef
+
+configure:
+	$(call configure,build,-DCMAKE_BUILD_TYPE=Release)
+
+build: configure
 	cmake --build build -j$(JOBS)
 
 test: build
@@ -35,8 +50,8 @@ uninstall:
 	cmake -D "PREFIX=$(PREFIX)" -D RECORD=$(INSTALL_RECORD) -P cmake/uninstall.cmake
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-sanitize: deps
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTEREO_SANITIZE=ON
+test-sanitize:
+	$(call configure,build-sanitize,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTEREO_SANITIZE=ON)
 	cmake --build build-sanitize -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-sanitize --output-on-failure -j$(JOBS)
