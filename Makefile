@@ -56,13 +56,21 @@ test-sanitize:
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-sanitize --output-on-failure -j$(JOBS)
 
-# Runs both programs on the bundled example pair and scores the left map with ravlin; the
-# maps go to examples/out/.
-demo: build
+# Builds the three programs and the example generator (not the tests), runs tolvane and quirel
+# on the bundled example pair and scores tolvane's map of the left image and quirel's
+# smoothing of it with ravlin; the maps go to examples/out/.
+demo: configure
+	cmake --build build -j$(JOBS) --target tolvane quirel ravlin make_stereo_pair
 	@mkdir -p examples/out
 	cd examples && ../build/tolvane
 	cd examples && ../build/quirel
-	cd examples && ../build/ravlin --estimate-range 0 32 --error-image out/error1.png out/disp1.png truth.png
+	@echo
+	@echo "ravlin: examples/out/disp1.png, tolvane's disparity map of left.png, against truth.png"
+	@cd examples && ../build/ravlin --estimate-range 0 32 --error-image out/error1.png \
+	  out/disp1.png truth.png
+	@echo
+	@echo "ravlin: examples/out/disp1_smoothed.png, that map smoothed by quirel, against truth.png"
+	@cd examples && ../build/ravlin --estimate-range 0 32 out/disp1_smoothed.png truth.png
 	@echo
 	@echo "Disparity maps:     examples/out/disp1.png, examples/out/disp2.png"
 	@echo "Occlusion maps:     examples/out/occ1.png, examples/out/occ2.png"
@@ -71,7 +79,8 @@ demo: build
 	@echo "Errors of disp1:    examples/out/error1.png (green within 1, red beyond, by ravlin)"
 
 # Regenerates the bundled example pair.
-example: build
+example: configure
+	cmake --build build -j$(JOBS) --target make_stereo_pair
 	build/make_stereo_pair 384 288 32 examples
 
 # Speed and memory figures (Release build with Google Benchmark) on the Aloe photograph, fetched
