@@ -1,44 +1,76 @@
-# Front end of the CMake build. Each target installs what it needs first.
+# Front end of the CMake build. The build dependencies are checked (and installed when run as
+# root) when a build directory is configured for the first time, and when configuring it fails
+# (a library missing); a build of a configured tree does not look at the packages.
 BUILD_DEPS := cmake make g++ libtiff-dev libpng-dev libjpeg-dev libgtest-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
+# What `make install` installed, under every prefix, for `make uninstall`.
+INSTALL_RECORD := build/installed_files.txt
 
-.PHONY: all deps build test test-sanitize demo example bench fuzz clean package install
+.PHONY: all deps configure build test test-sanitize demo example bench fuzz clean package \
+        install uninstall
 
 all: build
 
 deps:
 	@tools/ensure-deps.sh $(BUILD_DEPS)
 
-build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+# $(call configure,DIRECTORY,OPTIONS) configures DIRECTORY with cmake. The build dependencies
+# are checked first when DIRECTORY has not been configured yet, and after a failed configure,
+# which is then tried once more.
+define configure
+	@if [ ! -f $(1)/CMakeCache.txt ]; then tools/ensure-deps.sh $(BUILD_DEPS); fi
+	@echo "cmake -S . -B $(1) $(2)"
+	@cmake -S . -B $(1) $(2) || { \
+	  echo "Configuring $(1) failed: checking the build dependencies, then once more"; \
+	  tools/ensure-deps.sh $(BUILD_DEPS) && cmake -S . -B $(1) $(2); }
+endef
+
+configure:
+	$(call configure,build,-DCMAKE_BUILD_TYPE=Release)
+
+build: configure
 	cmake --build build -j$(JOBS)
 
 test: build
 	ctest --test-dir build --output-on-failure -j$(JOBS)
 
-# The Debian package build/stereo-toolkit_<version>_<arch>.deb of the Release build.
+# The Debian package build/stereo-toolkit_<version>-<release>_<arch>.deb of the Release build.
 package: build
 	cd build && cpack -G DEB
 
-# Installs the programs, manual pages and example under $(PREFIX) (default /usr/local).
+# Installs the programs, manual pages, documentation and example under $(PREFIX) (default
+# /usr/local) and adds what it installed to $(INSTALL_RECORD).
 install: build
-	cmake --install build --prefix $(PREFIX)
+	cmake -D BUILD_DIR=build -D "PREFIX=$(PREFIX)" -D RECORD=$(INSTALL_RECORD) \
+	  -P cmake/install_and_record.cmake
+
+# Removes what `make install` installed under $(PREFIX), as $(INSTALL_RECORD) lists it.
+uninstall:
+	cmake -D "PREFIX=$(PREFIX)" -D RECORD=$(INSTALL_RECORD) -P cmake/uninstall.cmake
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-sanitize: deps
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTEREO_SANITIZE=ON
+test-sanitize:
+	$(call configure,build-sanitize,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTEREO_SANITIZE=ON)
 	cmake --build build-sanitize -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-sanitize --output-on-failure -j$(JOBS)
 
-# Runs both programs on the bundled example pair and scores the left map with ravlin; the
-# maps go to examples/out/.
-demo: build
+# Builds the three programs and the example generator (not the tests), runs tolvane and quirel
+# on the bundled example pair and scores tolvane's map of the left image and quirel's
+# smoothing of it with ravlin; the maps go to examples/out/.
+demo: configure
+	cmake --build build -j$(JOBS) --target tolvane quirel ravlin make_stereo_pair
 	@mkdir -p examples/out
 	cd examples && ../build/tolvane
 	cd examples && ../build/quirel
-	cd examples && ../build/ravlin --estimate-range 0 32 --error-image out/error1.png out/disp1.png truth.png
+	@echo
+	@echo "ravlin: examples/out/disp1.png, tolvane's disparity map of left.png, against truth.png"
+	@cd examples && ../build/ravlin --estimate-range 0 32 --error-image out/error1.png \
+	  out/disp1.png truth.png
+	@echo
+	@echo "ravlin: examples/out/disp1_smoothed.png, that map smoothed by quirel, against truth.png"
+	@cd examples && ../build/ravlin --estimate-range 0 32 out/disp1_smoothed.png truth.png
 	@echo
 	@echo "Disparity maps:     examples/out/disp1.png, examples/out/disp2.png"
 	@echo "Occlusion maps:     examples/out/occ1.png, examples/out/occ2.png"
@@ -47,7 +79,8 @@ demo: build
 	@echo "Errors of disp1:    examples/out/error1.png (green within 1, red beyond, by ravlin)"
 
 # Regenerates the bundled example pair.
-example: build
+example: configure
+	cmake --build build -j$(JOBS) --target make_stereo_pair
 	build/make_stereo_pair 384 288 32 examples
 
 # Speed and memory figures (Release build with Google Benchmark) on the Aloe photograph, fetched

@@ -1,19 +1,41 @@
-# Installs the build tree BUILD_DIR into PREFIX, checks that the programs, manual pages and
-# documentation are there and nothing else is in BINDIR, then runs the installed programs on
-# the installed example pair. Run with cmake -P; BINDIR, MANDIR and DOCDIR are relative to
-# PREFIX.
-foreach(variable BUILD_DIR PREFIX BINDIR MANDIR DOCDIR)
+# Installs the build tree BUILD_DIR into PREFIX as `make install` does, checks that the
+# programs, manual pages and documentation are there and nothing else is in BINDIR, runs the
+# installed programs on the installed example pair, then removes the tree as `make uninstall`
+# does and checks what is left. Run with cmake -P; BINDIR, MANDIR and DOCDIR are relative to
+# PREFIX, SCRIPT_DIR holds install_and_record.cmake and uninstall.cmake.
+foreach(variable BUILD_DIR PREFIX BINDIR MANDIR DOCDIR SCRIPT_DIR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
 endforeach()
+set(ENV{DESTDIR} "")
+
+# The record of this test's installs, beside the prefix (make's is build/installed_files.txt).
+set(record ${PREFIX}-record.txt)
+function(install_recorded)
+  execute_process(COMMAND ${CMAKE_COMMAND} -D BUILD_DIR=${BUILD_DIR} -D PREFIX=${PREFIX}
+                    -D RECORD=${record} -P ${SCRIPT_DIR}/install_and_record.cmake
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the install failed (${status}):\n${output}")
+  endif()
+endfunction()
+function(uninstall_recorded)
+  execute_process(COMMAND ${CMAKE_COMMAND} -D PREFIX=${PREFIX} -D RECORD=${record}
+                    -P ${SCRIPT_DIR}/uninstall.cmake
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the uninstall failed (${status}):\n${output}")
+  endif()
+  set(uninstall_output "${output}" PARENT_SCOPE)
+endfunction()
 
 file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
-                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed (${status}):\n${output}")
-endif()
+file(REMOVE ${record})
+# Another prefix's entry in the record, which the uninstall of this prefix keeps.
+set(elsewhere "/elsewhere/${BINDIR}/tolvane")
+file(WRITE ${record} "${elsewhere}\n")
+install_recorded()
 
 function(expect_file path)
   if(NOT EXISTS ${PREFIX}/${path})
@@ -33,9 +55,18 @@ expect_file(${BINDIR}/quirel)
 expect_manual_page(tolvane)
 expect_manual_page(quirel)
 expect_file(${DOCDIR}/README.md)
+expect_file(${DOCDIR}/copyright)
+if(NOT EXISTS ${PREFIX}/${DOCDIR}/changelog.Debian.gz AND
+   NOT EXISTS ${PREFIX}/${DOCDIR}/changelog.Debian)
+  message(FATAL_ERROR "not installed: ${DOCDIR}/changelog.Debian(.gz)")
+endif()
 foreach(name left.png right.png truth.png tolvane_input.txt quirel_input.txt)
   expect_file(${DOCDIR}/examples/${name})
 endforeach()
+# lintian's overrides are for the Debian package alone.
+if(EXISTS ${PREFIX}/share/lintian)
+  message(FATAL_ERROR "installed: share/lintian")
+endif()
 
 # Only the programs: no tests, benchmarks, fuzz targets or example generator.
 file(GLOB installed_programs RELATIVE ${PREFIX}/${BINDIR} ${PREFIX}/${BINDIR}/*)
@@ -45,7 +76,8 @@ if(installed_programs)
 endif()
 
 # The installed programs run the installed example as the README describes.
-set(work ${PREFIX}/example-run)
+set(work ${PREFIX}-example-run)
+file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work}/out)
 file(GLOB example_files ${PREFIX}/${DOCDIR}/examples/*)
 file(COPY ${example_files} DESTINATION ${work})
@@ -61,4 +93,49 @@ foreach(name disp1.png disp2.png occ1.png occ2.png disp1_smoothed.png)
     message(FATAL_ERROR "the installed programs did not write out/${name}")
   endif()
 endforeach()
+file(REMOVE_RECURSE ${work})
+
+# The uninstall removes every installed file and leaves what was there besides: a program
+# in BINDIR, and a file of the user's among the examples, which keeps DOCDIR/examples and
+# DOCDIR themselves.
+file(STRINGS ${record} recorded)
+file(WRITE ${PREFIX}/${BINDIR}/other-program "")
+file(WRITE ${PREFIX}/${DOCDIR}/examples/my-notes.txt "")
+uninstall_recorded()
+foreach(path ${recorded})
+  if(path MATCHES "/$" OR path STREQUAL elsewhere)
+    continue()
+  endif()
+  if(EXISTS ${path})
+    message(FATAL_ERROR "not uninstalled: ${path}\n${uninstall_output}")
+  endif()
+endforeach()
+foreach(path ${BINDIR}/other-program ${DOCDIR}/examples/my-notes.txt)
+  if(NOT EXISTS ${PREFIX}/${path})
+    message(FATAL_ERROR "removed by the uninstall: ${path}\n${uninstall_output}")
+  endif()
+endforeach()
+file(STRINGS ${record} left_in_record)
+if(NOT left_in_record STREQUAL elsewhere)
+  message(FATAL_ERROR "record after the uninstall: \"${left_in_record}\", "
+                      "not \"${elsewhere}\"")
+endif()
+
+# Without files of the user's, DOCDIR goes as a whole; a second uninstall finds nothing to do.
+file(REMOVE ${PREFIX}/${DOCDIR}/examples/my-notes.txt)
+install_recorded()
+uninstall_recorded()
+if(EXISTS ${PREFIX}/${DOCDIR})
+  message(FATAL_ERROR "not uninstalled: ${DOCDIR}\n${uninstall_output}")
+endif()
+uninstall_recorded()
+string(FIND "${uninstall_output}" "Nothing recorded as installed under ${PREFIX}" position)
+if(position EQUAL -1)
+  message(FATAL_ERROR "second uninstall:\n${uninstall_output}")
+endif()
+if(NOT EXISTS ${PREFIX}/${BINDIR}/other-program)
+  message(FATAL_ERROR "removed by the uninstall: ${BINDIR}/other-program")
+endif()
+
 file(REMOVE_RECURSE ${PREFIX})
+file(REMOVE ${record})
