@@ -71,12 +71,15 @@ demo: configure
 	@echo
 	@echo "ravlin: examples/out/disp1_smoothed.png, that map smoothed by quirel, against truth.png"
 	@cd examples && ../build/ravlin --estimate-range 0 32 out/disp1_smoothed.png truth.png
+	@cd examples && ../build/ravlin --color out/disp1_color.png --range 0 32 \
+	  --estimate-range 0 32 out/disp1.png > /dev/null
 	@echo
 	@echo "Disparity maps:     examples/out/disp1.png, examples/out/disp2.png"
 	@echo "Occlusion maps:     examples/out/occ1.png, examples/out/occ2.png"
 	@echo "Smoothed by quirel: examples/out/disp1_smoothed.png"
 	@echo "Ground truth:       examples/truth.png (gray level = disparity of left.png)"
 	@echo "Errors of disp1:    examples/out/error1.png (green within 1, red beyond, by ravlin)"
+	@echo "Colours of disp1:   examples/out/disp1_color.png (blue far, red near, by ravlin)"
 
 # Regenerates the bundled example pair.
 example: configure
