@@ -198,7 +198,9 @@ int run(const command_line& options) {
   const std::size_t n = elems(width, height);
   const int min_d1 = p.min_d1, max_d1 = p.max_d1;
   const int min_d2 = -max_d1, max_d2 = -min_d1;
-  huge_page_array<int> disp1(n, true), disp2(n, true), occ1(n, true), occ2(n, true);
+  huge_page_array<int> disp1(n, true), disp2(n, true);
+  // The occlusion maps take their memory once the search's scratch has gone.
+  huge_page_array<int> occ1, occ2;
   progress_meter smoothing1("smoothing, image 1", height, stderr_is_terminal(), true);
   progress_meter smoothing2("smoothing, image 2", height, stderr_is_terminal(), true);
   // Both maps are searched at once from here on; the first two stages complete them in turn.
@@ -228,12 +230,14 @@ int run(const command_line& options) {
        map2},
       {"Detecting occlusions in depth map for image 1", nullptr,
        [&] {
+         occ1.reset(n);
          detect_occlusion(width, height, disp1.data(), disp2.data(), min_d1, max_d1, p.disp_tol,
                           occ1.data());
        },
        [&] { return occlusion_output(p.filename_occ1, occ1); }},
       {"Detecting occlusions in image 2", nullptr,
        [&] {
+         occ2.reset(n);
          detect_occlusion(width, height, disp2.data(), disp1.data(), min_d2, max_d2, p.disp_tol,
                           occ2.data());
        },
