@@ -2,6 +2,7 @@
 // them against each other, fills and smooths the inconsistent pixels, and writes the maps.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "main/program_help.h"
 #include "main/run_reporting_failures.h"
 #include "main/stage_runner.h"
+#include "pipeline/pipeline.h"
 #include "util/c_array.h"
 #include "util/huge_pages.h"
 #include "util/image_memory.h"
@@ -82,15 +84,10 @@ bool load_stereo_pair(const tolvane_parameters& p, int threads, stereo_pair* pai
   // bytes a pixel.
   if (!run_fits_memory(width1, height1, 96)) return false;
   if (!load_colours(&image2, &pair->rgb2, &width, &height)) return false;
-  if (width1 != width || height1 != height) {
-    std::printf("Error: image 1 (%s) is %d x %d but image 2 (%s) is %d x %d; both images must "
-                "have the same size\n",
-                p.filename1.c_str(), width1, height1, p.filename2.c_str(), width, height);
-    return false;
-  }
-  if (width < 2) {
-    std::printf("Error: the images are %d x %d; they must be at least 2 columns wide\n", width,
-                height);
+  const std::string fault =
+      stereo_pair_size_fault(p.filename1, width1, height1, p.filename2, width, height);
+  if (!fault.empty()) {
+    std::printf("Error: %s\n", fault.c_str());
     return false;
   }
   pair->width = width;
@@ -136,58 +133,35 @@ int run(const command_line& options) {
   if (!load_stereo_pair(p, threads, &pair)) return 1;
 
   const int width = pair.width, height = pair.height;
-  const std::size_t n = elems(width, height);
   const int min_d1 = p.min_d1, max_d1 = p.max_d1;
   const int min_d2 = -max_d1, max_d2 = -min_d1;
-  huge_page_array<int> disp1(n, true), disp2(n, true), occ1(n, true), occ2(n, true);
-  progress_meter smoothing1("smoothing, image 1", height, stderr_is_terminal(), true);
-  progress_meter smoothing2("smoothing, image 2", height, stderr_is_terminal(), true);
-  // Both maps are searched at once from here on; the first two stages complete them in turn.
-  both_disparity_maps_search search(width, height, pair.rgb1.data(), pair.rgb2.data(), min_d1,
-                                    max_d1, p.radius, p.alpha, p.max_cost_color,
-                                    p.max_cost_gradient, disp1.data(), disp2.data(), threads,
-                                    true);
-  // Both maps are smoothed with the same sigmas and window: the second pass takes the first's
-  // weights.
-  bilateral_weight_table weights;
-  auto smooth = [&](const huge_page_array<std::uint32_t>& rgb, huge_page_array<int>* disp,
-                    huge_page_array<int>* occ, int min_d, int max_d, progress_meter* progress) {
-    smooth_weighted_median_fast_packed(width, height, rgb.data(), disp->data(), occ->data(), min_d,
-                                       max_d, p.radius_smooth, p.sigma_space, p.sigma_color,
-                                       threads, progress, &weights);
-  };
   const bool pfm = options.pfm;
-  const std::vector<stage_step> stages = {
-      {"Getting the disparity map for image 1", search.progress1(), [&] { search.first_map(); },
-       [&] { return disparity_output(p.filename_disp1, disp1, min_d1, max_d1, pfm); }},
-      {"Getting the disparity map for image 2", search.progress2(), [&] { search.second_map(); },
-       [&] { return disparity_output(p.filename_disp2, disp2, min_d2, max_d2, pfm); }},
-      {"Detecting occlusions in depth map for image 1", nullptr,
-       [&] {
-         detect_occlusion(width, height, disp1.data(), disp2.data(), min_d1, max_d1, p.disp_tol,
-                          occ1.data());
-       },
-       [&] { return occlusion_output(p.filename_occ1, occ1); }},
-      {"Detecting occlusions in image 2", nullptr,
-       [&] {
-         detect_occlusion(width, height, disp2.data(), disp1.data(), min_d2, max_d2, p.disp_tol,
-                          occ2.data());
-       },
-       [&] { return occlusion_output(p.filename_occ2, occ2); }},
-      {"Filling occlusions in image 1", nullptr,
-       [&] { fill_occlusion_fast(width, height, disp1.data(), occ1.data(), min_d1, false); },
-       [&] { return disparity_output(p.filename_disp1, disp1, min_d1, max_d1, pfm); }},
-      {"Filling occlusions in image 2", nullptr,
-       [&] { fill_occlusion_fast(width, height, disp2.data(), occ2.data(), max_d2, true); },
-       [&] { return disparity_output(p.filename_disp2, disp2, min_d2, max_d2, pfm); }},
-      {"Smoothing occlusions in image 1", &smoothing1,
-       [&] { smooth(pair.rgb1, &disp1, &occ1, min_d1, max_d1, &smoothing1); },
-       [&] { return disparity_output(p.filename_disp1, disp1, min_d1, max_d1, pfm); }},
-      {"Smoothing occlusions in image 2", &smoothing2,
-       [&] { smooth(pair.rgb2, &disp2, &occ2, min_d2, max_d2, &smoothing2); },
-       [&] { return disparity_output(p.filename_disp2, disp2, min_d2, max_d2, pfm); }},
+  match_maps maps(elems(width, height));
+  // After each stage, the map it completed is written.
+  auto output_of = [&](match_map map) {
+    switch (map) {
+      case match_map::disparity1:
+        return disparity_output(p.filename_disp1, maps.disp1, min_d1, max_d1, pfm);
+      case match_map::disparity2:
+        return disparity_output(p.filename_disp2, maps.disp2, min_d2, max_d2, pfm);
+      case match_map::occlusion1:
+        return occlusion_output(p.filename_occ1, maps.occ1);
+      case match_map::occlusion2:
+        break;
+    }
+    return occlusion_output(p.filename_occ2, maps.occ2);
   };
-  return run_stages(stages, width, height, threads, [&] { search.abandon(); });
+  return match_stereo_pair(
+      width, height, pair.rgb1.data(), pair.rgb2.data(), p, threads,
+      {.terminal = true, .report = {}}, &maps,
+      [&](const std::vector<match_stage>& stages, const std::function<void()>& abandon) {
+        std::vector<stage_step> steps;
+        for (const match_stage& stage : stages) {
+          steps.push_back({stage.what, stage.progress, stage.compute,
+                           [&output_of, map = stage.result] { return output_of(map); }});
+        }
+        return run_stages(steps, width, height, threads, abandon);
+      });
 }
 
 }  // namespace
