@@ -97,6 +97,9 @@ configure_file(cmake/stereo-toolkit.pc.in ${CMAKE_BINARY_DIR}/stereo-toolkit.pc 
 install(FILES ${CMAKE_BINARY_DIR}/stereo-toolkit.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+# The Python module, where pybind11, NumPy and the Python headers are found.
+include(cmake/python.cmake)
+
 if(BUILD_TESTING)
   # The interface against the plain functions and the programs; the plain functions come from
   # the programs' libraries, the interface from the shared library as a consumer links it.
@@ -121,5 +124,7 @@ if(BUILD_TESTING)
       -D EXAMPLES_DIR=${PROJECT_SOURCE_DIR}/examples
       -D CXX_COMPILER=${CMAKE_CXX_COMPILER}
       -D "SANITIZE_FLAGS=$<$<BOOL:${STEREO_SANITIZE}>:-fsanitize=address,undefined>"
+      -D PYTHON_EXECUTABLE=${Python3_EXECUTABLE}
+      -D PYTHON_DIR=${stereo_python_dir}
       -P ${PROJECT_SOURCE_DIR}/tests/check_library_consumer.cmake)
 endif()
