@@ -66,6 +66,12 @@ match_result match(const rgb_image& left, const rgb_image& right, const match_pa
   match_stereo_pair(
       width, height, rgb1.data(), rgb2.data(), s, threads, progress, &maps,
       [&](const std::vector<match_stage>& stages, const std::function<void()>& abandon) {
+        // A failing progress function stops the search; not once the stages are left, on any
+        // path, since the search goes with them.
+        struct stopping {
+          stereo_api::stage_reporter* reporter;
+          ~stopping() { reporter->stop_with({}); }
+        } stop{&reporter};
         reporter.stop_with(abandon);
         for (const match_stage& stage : stages) {
           reporter.report(stage.what, 0.0);
@@ -75,7 +81,6 @@ match_result match(const rgb_image& left, const rgb_image& right, const match_pa
           reporter.report(stage.what, 1.0);
           reporter.rethrow();
         }
-        reporter.stop_with({});
         return 0;
       });
   return {disparity_map_of(maps.disp1, width, height), disparity_map_of(maps.disp2, width, height),

@@ -127,4 +127,6 @@ if(BUILD_TESTING)
       -D PYTHON_EXECUTABLE=${Python3_EXECUTABLE}
       -D PYTHON_DIR=${stereo_python_dir}
       -P ${PROJECT_SOURCE_DIR}/tests/check_library_consumer.cmake)
+  set_tests_properties(installed_library_consumer PROPERTIES
+    SKIP_REGULAR_EXPRESSION "SKIPPED: pkg-config not found")
 endif()

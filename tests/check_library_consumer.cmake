@@ -1,5 +1,6 @@
 # Installs the build tree BUILD_DIR into PREFIX, builds examples/consumer (CONSUMER_DIR) against
-# the installed library through its CMake package (shared and static) and through pkg-config,
+# the installed library through its CMake package (shared and static) and through pkg-config
+# (where it is installed; otherwise CTest reports a skip once the rest has passed),
 # runs each build on the example pair and checks that they all print the same line. When
 # PYTHON_DIR is set, the installed Python module must import from there. Run with cmake -P; WORK
 # is a scratch directory, LIBDIR and PYTHON_DIR are relative to PREFIX, SANITIZE_FLAGS are the
@@ -44,21 +45,20 @@ endforeach()
 
 # Through pkg-config, on the compiler's command line as a Makefile would.
 find_program(PKG_CONFIG_PROGRAM pkg-config)
-if(NOT PKG_CONFIG_PROGRAM)
-  message(FATAL_ERROR "pkg-config not found: install pkg-config")
+if(PKG_CONFIG_PROGRAM)
+  set(pkg_config ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${PREFIX}/${LIBDIR}/pkgconfig
+                 ${PKG_CONFIG_PROGRAM})
+  run("pkg-config --cflags --libs" ${pkg_config} --cflags --libs stereo-toolkit)
+  string(STRIP "${run_output}" flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  run("pkg-config --variable=libdir" ${pkg_config} --variable=libdir stereo-toolkit)
+  string(STRIP "${run_output}" libdir)
+  separate_arguments(sanitize UNIX_COMMAND "${SANITIZE_FLAGS}")
+  run("compiling the consumer with pkg-config's flags" ${CXX_COMPILER} -std=c++17 ${sanitize}
+      ${CONSUMER_DIR}/main.cpp -o ${WORK}/consumer-pkg-config ${flags} -Wl,-rpath,${libdir})
+  run("the consumer built with pkg-config" ${WORK}/consumer-pkg-config ${pair})
+  list(APPEND lines "${run_output}")
 endif()
-set(pkg_config ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${PREFIX}/${LIBDIR}/pkgconfig
-               ${PKG_CONFIG_PROGRAM})
-run("pkg-config --cflags --libs" ${pkg_config} --cflags --libs stereo-toolkit)
-string(STRIP "${run_output}" flags)
-separate_arguments(flags UNIX_COMMAND "${flags}")
-run("pkg-config --variable=libdir" ${pkg_config} --variable=libdir stereo-toolkit)
-string(STRIP "${run_output}" libdir)
-separate_arguments(sanitize UNIX_COMMAND "${SANITIZE_FLAGS}")
-run("compiling the consumer with pkg-config's flags" ${CXX_COMPILER} -std=c++17 ${sanitize}
-    ${CONSUMER_DIR}/main.cpp -o ${WORK}/consumer-pkg-config ${flags} -Wl,-rpath,${libdir})
-run("the consumer built with pkg-config" ${WORK}/consumer-pkg-config ${pair})
-list(APPEND lines "${run_output}")
 
 list(GET lines 0 first)
 if(NOT first MATCHES "^stereo toolkit [0-9.]+: 384 x 288, disparities adding up to [0-9]+, [0-9]+ consistent\n$")
@@ -75,5 +75,9 @@ if(PYTHON_DIR)
   run("importing the installed Python module" ${CMAKE_COMMAND} -E env
       PYTHONPATH=${PREFIX}/${PYTHON_DIR} PYTHONDONTWRITEBYTECODE=1 ${PYTHON_EXECUTABLE} -c
       "import stereo_toolkit, sys; sys.exit(not stereo_toolkit.__file__.startswith('${PREFIX}'))")
+endif()
+if(NOT PKG_CONFIG_PROGRAM)
+  # After the other checks, which passed; CTest reports the test as skipped.
+  message("SKIPPED: pkg-config not found, the consumer was not built with it")
 endif()
 file(REMOVE_RECURSE ${WORK})
