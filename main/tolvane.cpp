@@ -156,6 +156,7 @@ int run(const command_line& options) {
       {.terminal = true, .report = {}}, &maps,
       [&](const std::vector<match_stage>& stages, const std::function<void()>& abandon) {
         std::vector<stage_step> steps;
+        steps.reserve(stages.size());
         for (const match_stage& stage : stages) {
           steps.push_back({stage.what, stage.progress, stage.compute,
                            [&output_of, map = stage.result] { return output_of(map); }});
