@@ -84,6 +84,7 @@ install(FILES
 # The pkg-config file finds the prefix from its own place, so the tree can be installed anywhere
 # (cmake --install --prefix). The static library's own dependencies go to Libs.private.
 file(RELATIVE_PATH STEREO_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" STEREO_PC_TO_PREFIX ${STEREO_PC_TO_PREFIX})
 set(STEREO_PC_LIBS_PRIVATE)
 foreach(library ${TIFF_LIBRARIES} ${PNG_LIBRARIES} ${JPEG_LIBRARIES})
   get_filename_component(name ${library} NAME_WE)
