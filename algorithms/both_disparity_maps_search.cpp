@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <stop_token>
+#include <utility>
 
 #include "algorithms/fast.h"
 #include "algorithms/kernels.h"
@@ -21,6 +22,31 @@ both_disparity_maps_search::both_disparity_maps_search(
   const long long range = static_cast<long long>(max_d1) - min_d1 + 1;
   meter1_.emplace("disparity search, image 1", range, show_progress && stderr_is_terminal(), true);
   meter2_.emplace("disparity search, image 2", range, show_progress && stderr_is_terminal(), true);
+  start(rgb1_arr, rgb2_arr, min_d1, max_d1, radius, alpha, max_cost_color, max_cost_gradient,
+        disp1_arr, disp2_arr, kernel);
+}
+
+both_disparity_maps_search::both_disparity_maps_search(
+    int width, int height, const std::uint32_t* rgb1_arr, const std::uint32_t* rgb2_arr, int min_d1,
+    int max_d1, int radius, double alpha, double max_cost_color, double max_cost_gradient,
+    int* disp1_arr, int* disp2_arr, int threads, progress_callback report1,
+    progress_callback report2, search_kernel kernel)
+    : width_(width),
+      height_(height),
+      threads_(std::max(threads, 1)),
+      start_(std::chrono::steady_clock::now()) {
+  const long long range = static_cast<long long>(max_d1) - min_d1 + 1;
+  meter1_.emplace("disparity search, image 1", range, std::move(report1), true);
+  meter2_.emplace("disparity search, image 2", range, std::move(report2), true);
+  start(rgb1_arr, rgb2_arr, min_d1, max_d1, radius, alpha, max_cost_color, max_cost_gradient,
+        disp1_arr, disp2_arr, kernel);
+}
+
+void both_disparity_maps_search::start(const std::uint32_t* rgb1_arr, const std::uint32_t* rgb2_arr,
+                                       int min_d1, int max_d1, int radius, double alpha,
+                                       double max_cost_color, double max_cost_gradient,
+                                       int* disp1_arr, int* disp2_arr, search_kernel kernel) {
+  const int width = width_, height = height_;
   // The gradients serve the searches alone: they are made here and go with the searches.
   const std::size_t n = elems(width, height);
   grad1_.reset(n);

@@ -113,6 +113,14 @@ class both_disparity_maps_search {
                              double alpha, double max_cost_color, double max_cost_gradient,
                              int* disp1_arr, int* disp2_arr, int threads, bool show_progress,
                              search_kernel kernel = best_search_kernel());
+  // The same, each map's progress handed to its callback (see progress_meter) instead of
+  // standard error; an empty callback takes none.
+  both_disparity_maps_search(int width, int height, const std::uint32_t* rgb1_arr,
+                             const std::uint32_t* rgb2_arr, int min_d1, int max_d1, int radius,
+                             double alpha, double max_cost_color, double max_cost_gradient,
+                             int* disp1_arr, int* disp2_arr, int threads, progress_callback report1,
+                             progress_callback report2,
+                             search_kernel kernel = best_search_kernel());
   ~both_disparity_maps_search();
   both_disparity_maps_search(const both_disparity_maps_search&) = delete;
   both_disparity_maps_search& operator=(const both_disparity_maps_search&) = delete;
@@ -132,6 +140,11 @@ class both_disparity_maps_search {
   double seconds() const { return seconds_; }
 
  private:
+  // Starts the searches once the meters are made.
+  void start(const std::uint32_t* rgb1_arr, const std::uint32_t* rgb2_arr, int min_d1, int max_d1,
+             int radius, double alpha, double max_cost_color, double max_cost_gradient,
+             int* disp1_arr, int* disp2_arr, search_kernel kernel);
+
   int width_, height_, threads_;
   std::chrono::steady_clock::time_point start_;
   double seconds_ = 0;

@@ -24,7 +24,7 @@ if(STEREO_FUZZ)
   # stops the run.
   set(fuzz_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
-  foreach(library stereo_io stereo_params stereo_evaluation)
+  foreach(library stereo_io stereo_params stereo_pipeline stereo_evaluation)
     target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link ${fuzz_sanitizers})
   endforeach()
   set(fuzz_targets fuzz_png_reader fuzz_tiff_reader fuzz_jpeg_reader

@@ -8,16 +8,18 @@ add_library(stereo_params STATIC
   main/write_map.cpp)
 # The drivers' shared parts: parameter files, command line, loading an image ahead of its turn,
 # writing a map.
-target_link_libraries(stereo_params PUBLIC stereo_io stereo_util)
+target_link_libraries(stereo_params PUBLIC stereo_pipeline stereo_io stereo_util)
 # --version prints the project's version.
 target_compile_definitions(stereo_params PRIVATE STEREO_VERSION="${PROJECT_VERSION}")
 
 add_executable(tolvane main/run_stages.cpp main/tolvane.cpp)
-target_link_libraries(tolvane PRIVATE stereo_params stereo_fast stereo_algorithms stereo_io)
+target_link_libraries(tolvane PRIVATE stereo_params stereo_pipeline stereo_fast stereo_algorithms
+                      stereo_io)
 target_compile_definitions(tolvane PRIVATE STEREO_VERSION="${PROJECT_VERSION}")
 
 add_executable(quirel main/quirel.cpp)
-target_link_libraries(quirel PRIVATE stereo_params stereo_fast stereo_algorithms stereo_io)
+target_link_libraries(quirel PRIVATE stereo_params stereo_pipeline stereo_fast stereo_algorithms
+                      stereo_io)
 target_compile_definitions(quirel PRIVATE STEREO_VERSION="${PROJECT_VERSION}")
 
 add_executable(make_stereo_pair examples/make_stereo_pair.cpp)

@@ -17,12 +17,16 @@
 #ifndef MAIN_IMAGE_IO_H
 #define MAIN_IMAGE_IO_H
 
+#include <string>
+
 enum class image_format { none, tiff, png, jpeg };
 
 // The format selected by the extension of filename; none when it is not recognised.
 image_format format_of_filename(const char* filename);
 
-// Prints the two lines that report an unrecognised extension of filename on standard output.
+// The two lines that report an unrecognised extension of filename, without the last newline.
+std::string unrecognized_extension_text(const char* filename);
+// Prints them on standard output.
 void report_unrecognized_extension(const char* filename);
 
 // Loads a gray image array (the red sample of every pixel).

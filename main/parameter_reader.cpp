@@ -1,8 +1,6 @@
 // Reads words, integers and floating-point numbers from a parameter file, one entry at a time.
 #include "main/parameter_reader.h"
 
-#include "main/parameters.h"
-
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -30,12 +28,6 @@ std::string shown(const std::string& word) {
 
 }  // namespace
 
-std::string format_g(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%g", value);
-  return buffer;
-}
-
 bool parameter_reader::next_word(std::string* out) {
   out->clear();
   int c = std::getc(fp_);
@@ -49,6 +41,12 @@ bool parameter_reader::next_word(std::string* out) {
 
 void parameter_reader::refuse(const std::string& message) const {
   std::printf("Error in %s: %s\n", file_name_.c_str(), message.c_str());
+}
+
+bool parameter_reader::accepts(const std::string& fault) const {
+  if (fault.empty()) return true;
+  refuse(fault);
+  return false;
 }
 
 void parameter_reader::report_missing(int number, const char* label) const {
@@ -111,27 +109,3 @@ bool parameter_reader::read_double(int number, const char* label, double* out) {
   *out = value;
   return true;
 }
-
-bool check_sigma(const parameter_reader& in, const char* name, double sigma) {
-  const double square = sigma * sigma;
-  if (square == 0.0 || !std::isfinite(square)) {
-    in.refuse(std::string(name) + " must have a non-zero, finite square (got " +
-              format_g(sigma) + ")");
-    return false;
-  }
-  return true;
-}
-
-bool check_radius(const parameter_reader& in, const char* name, int radius) {
-  if (radius < 0) {
-    in.refuse(std::string(name) + " must be 0 or more (got " + std::to_string(radius) + ")");
-    return false;
-  }
-  if (radius > max_window_radius) {
-    in.refuse(std::string(name) + " " + std::to_string(radius) + " is too large (at most " +
-              std::to_string(max_window_radius) + ")");
-    return false;
-  }
-  return true;
-}
-

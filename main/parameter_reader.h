@@ -17,6 +17,8 @@ class parameter_reader {
 
   // Prints "Error in <file>: <message>" on standard output.
   void refuse(const std::string& message) const;
+  // True when fault, a check's refusal (pipeline/pipeline.h), is empty; otherwise refuses it.
+  bool accepts(const std::string& fault) const;
 
  private:
   bool next_word(std::string* out);
@@ -27,14 +29,5 @@ class parameter_reader {
   std::FILE* fp_;
   std::string file_name_;
 };
-
-// Value checks shared by both programs; each prints its refusal through in.refuse().
-// A radius must be 0 or more and its window (2 radius + 1)^2 must fit an int.
-bool check_radius(const parameter_reader& in, const char* name, int radius);
-// A sigma enters the weights only through its square, which must be non-zero and finite.
-bool check_sigma(const parameter_reader& in, const char* name, double sigma);
-
-// "%g" of a double, as the echo lines print it.
-std::string format_g(double value);
 
 #endif  // MAIN_PARAMETER_READER_H

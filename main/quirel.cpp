@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
@@ -14,6 +15,7 @@
 #include "main/program_help.h"
 #include "main/run_reporting_failures.h"
 #include "main/write_map.h"
+#include "pipeline/pipeline.h"
 #include "util/c_array.h"
 #include "util/huge_pages.h"
 #include "util/image_memory.h"
@@ -62,11 +64,10 @@ int run(const command_line& options) {
   if (!run_fits_memory(image_width, image_height, 64)) return 1;
   if (map.load(&raw, &width, &height) != 0) return 1;
   c_array<int> disp_arr(raw);
-  if (image_width != width || image_height != height) {
-    std::printf("Error: the reference image (%s) is %d x %d but the disparity map (%s) is "
-                "%d x %d; both must have the same size\n",
-                p.filename_image.c_str(), image_width, image_height, p.filename_disp.c_str(),
-                width, height);
+  const std::string fault = smoothing_size_fault(p.filename_image, image_width, image_height,
+                                                 p.filename_disp, width, height);
+  if (!fault.empty()) {
+    std::printf("Error: %s\n", fault.c_str());
     return 1;
   }
 

@@ -3,6 +3,7 @@
 
 #include "main/parameter_reader.h"
 #include "main/parameters.h"
+#include "pipeline/pipeline.h"
 
 bool read_quirel_parameters(std::FILE* fp, const char* file_name, quirel_parameters* p) {
   parameter_reader in(fp, file_name);
@@ -18,6 +19,5 @@ bool read_quirel_parameters(std::FILE* fp, const char* file_name, quirel_paramet
   std::printf("sigma_color = %g\n", p->sigma_color);
   if (!in.read_word(6, "smoothed disparity map", &p->filename_disp_smooth)) return false;
   std::printf("smoothed disparity map = %s\n", p->filename_disp_smooth.c_str());
-  return check_radius(in, "radius", p->radius) && check_sigma(in, "sigma_space", p->sigma_space) &&
-         check_sigma(in, "sigma_color", p->sigma_color);
+  return in.accepts(smooth_settings_fault(p->radius, p->sigma_space, p->sigma_color));
 }

@@ -1,53 +1,9 @@
 // Reads, echoes and checks the sixteen entries of the stereo matcher's parameter file.
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include "main/parameter_reader.h"
 #include "main/parameters.h"
-
-namespace {
-
-bool check_finite(const parameter_reader& in, const char* name, double value) {
-  if (!std::isfinite(value)) {
-    in.refuse(std::string(name) + " must be a finite number (got " + format_g(value) + ")");
-    return false;
-  }
-  return true;
-}
-
-bool check(const parameter_reader& in, const tolvane_parameters& p) {
-  if (p.min_d1 > p.max_d1) {
-    in.refuse("min disparity for image 1 (" + std::to_string(p.min_d1) +
-              ") is larger than max disparity for image 1 (" + std::to_string(p.max_d1) + ")");
-    return false;
-  }
-  if (p.min_d1 < -max_abs_disparity || p.max_d1 > max_abs_disparity) {
-    in.refuse("disparities must lie within -" + std::to_string(max_abs_disparity) + " .. " +
-              std::to_string(max_abs_disparity));
-    return false;
-  }
-  if (!check_radius(in, "radius", p.radius)) return false;
-  if (!check_finite(in, "alpha", p.alpha)) return false;
-  if (!check_finite(in, "truncation (color)", p.max_cost_color)) return false;
-  if (!check_finite(in, "truncation (gradient)", p.max_cost_gradient)) return false;
-  // The initial best cost is 1e32: a larger matching cost could never win.
-  const double largest_cost = std::fabs(p.max_cost_color * (1.0 - p.alpha)) +
-                              std::fabs(p.max_cost_gradient * p.alpha);
-  if (!(largest_cost <= 1e32)) {
-    in.refuse(
-        "truncations too large: |truncation (color) x (1 - alpha)| + |truncation (gradient) x "
-        "alpha| must be at most 1e+32");
-    return false;
-  }
-  if (!check_radius(in, "radius to smooth occlusions", p.radius_smooth)) return false;
-  if (!check_sigma(in, "sigma_space", p.sigma_space)) return false;
-  if (!check_sigma(in, "sigma_color", p.sigma_color)) return false;
-  return true;
-}
-
-}  // namespace
+#include "pipeline/pipeline.h"
 
 bool read_tolvane_parameters(std::FILE* fp, const char* file_name, tolvane_parameters* p) {
   parameter_reader in(fp, file_name);
@@ -83,5 +39,5 @@ bool read_tolvane_parameters(std::FILE* fp, const char* file_name, tolvane_param
   std::printf("sigma_space = %g\n", p->sigma_space);
   if (!in.read_double(16, "sigma_color", &p->sigma_color)) return false;
   std::printf("sigma_color = %g\n", p->sigma_color);
-  return check(in, *p);
+  return in.accepts(match_settings_fault(*p));
 }

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
-#include "util/huge_pages.h"
 #include "main/command_line.h"
 #include "main/early_load.h"
 #include "main/image_io.h"
@@ -19,6 +19,7 @@
 #include "main/program_help.h"
 #include "main/run_reporting_failures.h"
 #include "main/stage_runner.h"
+#include "pipeline/pipeline.h"
 #include "util/c_array.h"
 #include "util/file_closer.h"
 #include "util/image_error.h"
@@ -130,15 +131,10 @@ bool load_stereo_pair(const tolvane_parameters& p, int threads, stereo_pair* pai
   // bytes a pixel.
   if (!run_fits_memory(width1, height1, 96)) return false;
   if (!load_colours(&image2, &pair->rgb2, &width, &height)) return false;
-  if (width1 != width || height1 != height) {
-    std::printf("Error: image 1 (%s) is %d x %d but image 2 (%s) is %d x %d; both images must "
-                "have the same size\n",
-                p.filename1.c_str(), width1, height1, p.filename2.c_str(), width, height);
-    return false;
-  }
-  if (width < 2) {
-    std::printf("Error: the images are %d x %d; they must be at least 2 columns wide\n", width,
-                height);
+  const std::string fault =
+      stereo_pair_size_fault(p.filename1, width1, height1, p.filename2, width, height);
+  if (!fault.empty()) {
+    std::printf("Error: %s\n", fault.c_str());
     return false;
   }
   pair->width = width;
@@ -195,82 +191,54 @@ int run(const command_line& options) {
   const double load_seconds = seconds_since(start);
 
   const int width = pair.width, height = pair.height;
-  const std::size_t n = elems(width, height);
   const int min_d1 = p.min_d1, max_d1 = p.max_d1;
   const int min_d2 = -max_d1, max_d2 = -min_d1;
-  huge_page_array<int> disp1(n, true), disp2(n, true);
-  // The occlusion maps take their memory once the search's scratch has gone.
-  huge_page_array<int> occ1, occ2;
-  progress_meter smoothing1("smoothing, image 1", height, stderr_is_terminal(), true);
-  progress_meter smoothing2("smoothing, image 2", height, stderr_is_terminal(), true);
-  // Both maps are searched at once from here on; the first two stages complete them in turn.
-  both_disparity_maps_search search(width, height, pair.rgb1.data(), pair.rgb2.data(), min_d1,
-                                    max_d1, p.radius, p.alpha, p.max_cost_color,
-                                    p.max_cost_gradient, disp1.data(), disp2.data(), threads,
-                                    true);
-  // Both maps are smoothed with the same sigmas and window: the second pass takes the first's
-  // weights.
-  bilateral_weight_table weights;
-  auto smooth = [&](const huge_page_array<std::uint32_t>& rgb, huge_page_array<int>* disp,
-                    huge_page_array<int>* occ, int min_d, int max_d, progress_meter* progress) {
-    smooth_weighted_median_fast_packed(width, height, rgb.data(), disp->data(), occ->data(), min_d,
-                                       max_d, p.radius_smooth, p.sigma_space, p.sigma_color,
-                                       threads, progress, &weights);
+  match_maps maps(elems(width, height));
+  // After each stage, the map it completed is written.
+  auto output_of = [&](match_map map) {
+    switch (map) {
+      case match_map::disparity1:
+        return disparity_output(p.filename_disp1, maps.disp1, min_d1, max_d1, files.pfm1,
+                                files.kitti1);
+      case match_map::disparity2:
+        return disparity_output(p.filename_disp2, maps.disp2, min_d2, max_d2, files.pfm2,
+                                files.kitti2);
+      case match_map::occlusion1:
+        return occlusion_output(p.filename_occ1, maps.occ1);
+      case match_map::occlusion2:
+        break;
+    }
+    return occlusion_output(p.filename_occ2, maps.occ2);
   };
-  auto map1 = [&] {
-    return disparity_output(p.filename_disp1, disp1, min_d1, max_d1, files.pfm1, files.kitti1);
-  };
-  auto map2 = [&] {
-    return disparity_output(p.filename_disp2, disp2, min_d2, max_d2, files.pfm2, files.kitti2);
-  };
-  const std::vector<stage_step> stages = {
-      {"Getting the disparity map for image 1", search.progress1(), [&] { search.first_map(); },
-       map1},
-      {"Getting the disparity map for image 2", search.progress2(), [&] { search.second_map(); },
-       map2},
-      {"Detecting occlusions in depth map for image 1", nullptr,
-       [&] {
-         occ1.reset(n);
-         detect_occlusion(width, height, disp1.data(), disp2.data(), min_d1, max_d1, p.disp_tol,
-                          occ1.data());
-       },
-       [&] { return occlusion_output(p.filename_occ1, occ1); }},
-      {"Detecting occlusions in image 2", nullptr,
-       [&] {
-         occ2.reset(n);
-         detect_occlusion(width, height, disp2.data(), disp1.data(), min_d2, max_d2, p.disp_tol,
-                          occ2.data());
-       },
-       [&] { return occlusion_output(p.filename_occ2, occ2); }},
-      {"Filling occlusions in image 1", nullptr,
-       [&] { fill_occlusion_fast(width, height, disp1.data(), occ1.data(), min_d1, false); },
-       map1},
-      {"Filling occlusions in image 2", nullptr,
-       [&] { fill_occlusion_fast(width, height, disp2.data(), occ2.data(), max_d2, true); },
-       map2},
-      {"Smoothing occlusions in image 1", &smoothing1,
-       [&] { smooth(pair.rgb1, &disp1, &occ1, min_d1, max_d1, &smoothing1); },
-       map1},
-      {"Smoothing occlusions in image 2", &smoothing2,
-       [&] { smooth(pair.rgb2, &disp2, &occ2, min_d2, max_d2, &smoothing2); },
-       map2},
-  };
+  std::vector<std::string> names;
   std::vector<double> seconds;
-  const int status = run_stages(stages, width, height, threads, [&] { search.abandon(); },
-                                &seconds);
+  const int status = match_stereo_pair(
+      width, height, pair.rgb1.data(), pair.rgb2.data(), p, threads,
+      {.terminal = true, .report = {}}, &maps,
+      [&](const std::vector<match_stage>& stages, const std::function<void()>& abandon) {
+        std::vector<stage_step> steps;
+        steps.reserve(stages.size());
+        for (const match_stage& stage : stages) {
+          names.emplace_back(stage.what);
+          steps.push_back({stage.what, stage.progress, stage.compute,
+                           [&output_of, map = stage.result] { return output_of(map); }});
+        }
+        return run_stages(steps, width, height, threads, abandon, &seconds);
+      });
   const double run_seconds = seconds_since(start);
   if (status == 0 && !files.time.empty()) write_seconds(files.time, run_seconds);
   if (options.verbose) {
     std::fflush(stdout);
     std::fprintf(stderr, "tolvane: loading the images: %.3f s\n", load_seconds);
     for (std::size_t k = 0; k < seconds.size(); ++k) {
-      std::fprintf(stderr, "tolvane: %s: %.3f s\n", stages[k].what, seconds[k]);
+      std::fprintf(stderr, "tolvane: %s: %.3f s\n", names[k].c_str(), seconds[k]);
     }
-    if (search.seconds() > 0) {
-      const double evaluations = 2.0 * static_cast<double>(n) * static_cast<double>(
-                                     static_cast<long long>(max_d1) - min_d1 + 1);
-      std::fprintf(stderr, "tolvane: disparity search of both maps: %.3f s, %.0f M evaluations/s\n",
-                   search.seconds(), evaluations / search.seconds() / 1e6);
+    if (maps.search_seconds > 0) {
+      const double evaluations = 2.0 * static_cast<double>(elems(width, height)) *
+                                 static_cast<double>(static_cast<long long>(max_d1) - min_d1 + 1);
+      std::fprintf(stderr,
+                   "tolvane: disparity search of both maps: %.3f s, %.0f M evaluations/s\n",
+                   maps.search_seconds, evaluations / maps.search_seconds / 1e6);
     }
     std::fprintf(stderr, "tolvane: whole run: %.3f s, peak memory %.1f MB\n", run_seconds,
                  peak_memory_mb());

@@ -68,18 +68,24 @@ inline void check_image_data(const char* filename, std::int64_t width, std::int6
                     std::to_string(height) + " image it announces");
 }
 
-// A driver's check, made as soon as the size of its images is known and before any stage
-// runs: a run that holds bytes_per_pixel bytes for each of width x height pixels must fit
-// memory_limit_bytes(). Otherwise prints one line on standard output and returns false.
-inline bool run_fits_memory(int width, int height, std::uint64_t bytes_per_pixel) {
+// A run's check, made as soon as the size of its images is known and before any stage runs: a
+// run that holds bytes_per_pixel bytes for each of width x height pixels must fit
+// memory_limit_bytes(). Returns the refusal (the text after "Error: "), or an empty string.
+inline std::string run_memory_fault(int width, int height, std::uint64_t bytes_per_pixel) {
   const std::uint64_t needed =
       static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * bytes_per_pixel;
   const std::uint64_t limit = memory_limit_bytes();
-  if (needed <= limit) return true;
-  std::printf(
-      "Error: a run on %d x %d images needs about %s of memory, more than the %s "
-      "available\n",
-      width, height, mebibytes_text(needed).c_str(), mebibytes_text(limit).c_str());
+  if (needed <= limit) return "";
+  return "a run on " + std::to_string(width) + " x " + std::to_string(height) +
+         " images needs about " + mebibytes_text(needed) + " of memory, more than the " +
+         mebibytes_text(limit) + " available";
+}
+
+// The drivers' form: prints the refusal as one line on standard output and returns false.
+inline bool run_fits_memory(int width, int height, std::uint64_t bytes_per_pixel) {
+  const std::string fault = run_memory_fault(width, height, bytes_per_pixel);
+  if (fault.empty()) return true;
+  std::printf("Error: %s\n", fault.c_str());
   return false;
 }
 

@@ -1,11 +1,16 @@
 // Progress of a long computation, shown on standard error only when it is a terminal. Runs whose
-// output goes to files or pipes see nothing of it.
+// output goes to files or pipes see nothing of it. A caller of the library takes it through a
+// callback instead.
 #ifndef UTIL_PROGRESS_H
 #define UTIL_PROGRESS_H
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
+
+// Takes the share of a computation done, 0 to 1.
+using progress_callback = std::function<void(double fraction)>;
 
 class progress_meter {
  public:
@@ -14,6 +19,10 @@ class progress_meter {
   // but draws nothing until show().
   progress_meter(std::string label, long long total);
   progress_meter(std::string label, long long total, bool enabled, bool hidden = false);
+  // A meter that hands its share to `report` where the others draw: each time the whole
+  // percentage grows while it is shown, one call at a time, on whichever thread advanced it.
+  // An empty report makes a meter that draws nothing.
+  progress_meter(std::string label, long long total, progress_callback report, bool hidden);
   // Erases the line it drew (close()).
   ~progress_meter();
   progress_meter(const progress_meter&) = delete;
@@ -32,6 +41,7 @@ class progress_meter {
 
   std::string label_;
   long long total_;
+  progress_callback report_;
   std::atomic<bool> enabled_;
   std::atomic<bool> visible_;
   std::atomic<long long> done_{0};

@@ -1,4 +1,5 @@
-// Draws "<label>: [#####     ]  NN%" on standard error, overwriting itself with carriage returns.
+// Draws "<label>: [#####     ]  NN%" on standard error, overwriting itself with carriage returns,
+// or hands the share done to a callback.
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,9 +25,19 @@ progress_meter::progress_meter(std::string label, long long total, bool enabled,
   }
 }
 
+progress_meter::progress_meter(std::string label, long long total, progress_callback report,
+                               bool hidden)
+    : label_(std::move(label)),
+      total_(total > 0 ? total : 1),
+      report_(std::move(report)),
+      enabled_(static_cast<bool>(report_)),
+      visible_(enabled_ && !hidden) {
+  if (visible_) draw(0);
+}
+
 void progress_meter::show() {
   if (!enabled_ || visible_.exchange(true)) return;
-  std::fflush(stdout);
+  if (!report_) std::fflush(stdout);
   advance(0);
 }
 
@@ -35,7 +46,7 @@ progress_meter::~progress_meter() { close(); }
 void progress_meter::close() {
   std::lock_guard<std::mutex> lock(draw_mutex_);
   enabled_ = false;
-  if (!visible_.exchange(false)) return;
+  if (!visible_.exchange(false) || report_) return;
   std::fprintf(stderr, "\r%*s\r", static_cast<int>(drawn_length_), "");
   std::fflush(stderr);
 }
@@ -57,6 +68,12 @@ void progress_meter::advance(long long units) {
 }
 
 void progress_meter::draw(int percent) {
+  if (report_) {
+    std::lock_guard<std::mutex> lock(draw_mutex_);
+    if (percent < shown_.load() || !visible_) return;
+    report_(percent / 100.0);
+    return;
+  }
   constexpr int kBar = 30;
   const int filled = percent * kBar / 100;
   const std::string line = label_ + ": [" + std::string(static_cast<std::size_t>(filled), '#') +

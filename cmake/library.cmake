@@ -1,0 +1,133 @@
+# The library interface: libstereo_toolkit, shared and static, with the public header
+# include/stereo_toolkit/stereo.h, the CMake package StereoToolkit (find_package(StereoToolkit)
+# gives StereoToolkit::stereo, and StereoToolkit::stereo_static where the image libraries'
+# development files are installed) and the pkg-config file stereo-toolkit.pc.
+#
+# The library is compiled on its own, position-independent and showing only its interface, from
+# the sources of the programs' libraries and api/; the programs keep their own code.
+set(stereo_api_sources
+  api/check_image.cpp
+  api/check_map.cpp
+  api/error.cpp
+  api/load_rgb.cpp
+  api/match.cpp
+  api/normalize.cpp
+  api/packed_colours.cpp
+  api/refuse_fault.cpp
+  api/smooth.cpp
+  api/stage_reporter.cpp
+  api/threads_of.cpp
+)
+set(stereo_library_sources ${stereo_api_sources})
+foreach(library stereo_util stereo_io stereo_algorithms stereo_fast stereo_pipeline)
+  get_target_property(sources ${library} SOURCES)
+  list(APPEND stereo_library_sources ${sources})
+endforeach()
+
+add_library(stereo_toolkit_objects OBJECT ${stereo_library_sources})
+set_target_properties(stereo_toolkit_objects PROPERTIES
+  POSITION_INDEPENDENT_CODE ON
+  C_VISIBILITY_PRESET hidden
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
+target_include_directories(stereo_toolkit_objects PUBLIC ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(stereo_toolkit_objects PUBLIC TIFF::TIFF PNG::PNG JPEG::JPEG Threads::Threads)
+target_compile_definitions(stereo_toolkit_objects PRIVATE STEREO_VERSION="${PROJECT_VERSION}")
+
+set(stereo_public_include
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+
+add_library(stereo_toolkit SHARED $<TARGET_OBJECTS:stereo_toolkit_objects>)
+target_include_directories(stereo_toolkit INTERFACE ${stereo_public_include})
+target_link_libraries(stereo_toolkit PRIVATE TIFF::TIFF PNG::PNG JPEG::JPEG Threads::Threads)
+set_target_properties(stereo_toolkit PROPERTIES
+  VERSION ${PROJECT_VERSION}
+  SOVERSION ${PROJECT_VERSION_MAJOR}
+  EXPORT_NAME stereo)
+
+add_library(stereo_toolkit_static STATIC $<TARGET_OBJECTS:stereo_toolkit_objects>)
+target_include_directories(stereo_toolkit_static INTERFACE ${stereo_public_include})
+target_link_libraries(stereo_toolkit_static PUBLIC TIFF::TIFF PNG::PNG JPEG::JPEG Threads::Threads)
+set_target_properties(stereo_toolkit_static PROPERTIES
+  OUTPUT_NAME stereo_toolkit
+  EXPORT_NAME stereo_static)
+
+add_library(StereoToolkit::stereo ALIAS stereo_toolkit)
+add_library(StereoToolkit::stereo_static ALIAS stereo_toolkit_static)
+
+# --- Installation ---
+set(STEREO_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/StereoToolkit)
+install(TARGETS stereo_toolkit EXPORT StereoToolkitTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS stereo_toolkit_static EXPORT StereoToolkitStaticTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES include/stereo_toolkit/stereo.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/stereo_toolkit)
+install(EXPORT StereoToolkitTargets NAMESPACE StereoToolkit::
+  DESTINATION ${STEREO_CMAKE_PACKAGE_DIR})
+install(EXPORT StereoToolkitStaticTargets NAMESPACE StereoToolkit::
+  DESTINATION ${STEREO_CMAKE_PACKAGE_DIR})
+
+include(CMakePackageConfigHelpers)
+configure_package_config_file(cmake/StereoToolkitConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/StereoToolkitConfig.cmake
+  INSTALL_DESTINATION ${STEREO_CMAKE_PACKAGE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/StereoToolkitConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${CMAKE_BINARY_DIR}/StereoToolkitConfig.cmake
+  ${CMAKE_BINARY_DIR}/StereoToolkitConfigVersion.cmake
+  DESTINATION ${STEREO_CMAKE_PACKAGE_DIR})
+
+# The pkg-config file finds the prefix from its own place, so the tree can be installed anywhere
+# (cmake --install --prefix). The static library's own dependencies go to Libs.private.
+file(RELATIVE_PATH STEREO_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" STEREO_PC_TO_PREFIX ${STEREO_PC_TO_PREFIX})
+set(STEREO_PC_LIBS_PRIVATE)
+foreach(library ${TIFF_LIBRARIES} ${PNG_LIBRARIES} ${JPEG_LIBRARIES})
+  get_filename_component(name ${library} NAME_WE)
+  string(REGEX REPLACE "^lib" "" name ${name})
+  list(APPEND STEREO_PC_LIBS_PRIVATE -l${name})
+endforeach()
+list(REMOVE_DUPLICATES STEREO_PC_LIBS_PRIVATE)
+list(APPEND STEREO_PC_LIBS_PRIVATE -pthread)
+list(JOIN STEREO_PC_LIBS_PRIVATE " " STEREO_PC_LIBS_PRIVATE)
+configure_file(cmake/stereo-toolkit.pc.in ${CMAKE_BINARY_DIR}/stereo-toolkit.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/stereo-toolkit.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The Python module, where pybind11, NumPy and the Python headers are found.
+include(cmake/python.cmake)
+
+if(BUILD_TESTING)
+  # The interface against the plain functions and the programs; the plain functions come from
+  # the programs' libraries, the interface from the shared library as a consumer links it.
+  add_executable(api_tests tests/api_test.cpp)
+  target_link_libraries(api_tests PRIVATE stereo_toolkit stereo_pipeline stereo_algorithms
+                        stereo_io GTest::gtest_main)
+  target_compile_definitions(api_tests PRIVATE
+    TOLVANE_PATH="$<TARGET_FILE:tolvane>" QUIREL_PATH="$<TARGET_FILE:quirel>"
+    EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
+  add_dependencies(api_tests tolvane quirel)
+  gtest_discover_tests(api_tests)
+
+  # Installs the build into a scratch prefix, builds examples/consumer against it through
+  # find_package and through pkg-config, and runs both on the example pair.
+  add_test(NAME installed_library_consumer
+    COMMAND ${CMAKE_COMMAND}
+      -D BUILD_DIR=${CMAKE_BINARY_DIR}
+      -D PREFIX=${CMAKE_BINARY_DIR}/consumer-test/prefix
+      -D WORK=${CMAKE_BINARY_DIR}/consumer-test
+      -D LIBDIR=${CMAKE_INSTALL_LIBDIR}
+      -D CONSUMER_DIR=${PROJECT_SOURCE_DIR}/examples/consumer
+      -D EXAMPLES_DIR=${PROJECT_SOURCE_DIR}/examples
+      -D CXX_COMPILER=${CMAKE_CXX_COMPILER}
+      -D "SANITIZE_FLAGS=$<$<BOOL:${STEREO_SANITIZE}>:-fsanitize=address,undefined>"
+      -D PYTHON_EXECUTABLE=${Python3_EXECUTABLE}
+      -D PYTHON_DIR=${stereo_python_dir}
+      -P ${PROJECT_SOURCE_DIR}/tests/check_library_consumer.cmake)
+  set_tests_properties(installed_library_consumer PROPERTIES
+    SKIP_REGULAR_EXPRESSION "SKIPPED: pkg-config not found")
+endif()

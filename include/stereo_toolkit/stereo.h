@@ -1,0 +1,128 @@
+// The stereo toolkit as a library: the stereo matcher of tolvane and the disparity smoother of
+// quirel as calls on images in memory, with the results the programs write.
+//
+//   stereo::match_params params;
+//   params.min_disparity = 0;
+//   params.max_disparity = 32;
+//   stereo::match_result r = stereo::match(stereo::load_rgb("left.png"),
+//                                          stereo::load_rgb("right.png"), params);
+//
+// Images and maps hold their pixels row by row, top row first, with no gaps: pixel (row i,
+// column j) is element i * width + j of a map, and elements 3 (i * width + j), + 1 and + 2 (red,
+// green, blue) of an RGB image. A call keeps no state between calls; several may run at once on
+// different threads.
+#ifndef STEREO_TOOLKIT_STEREO_H
+#define STEREO_TOOLKIT_STEREO_H
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#define STEREO_TOOLKIT_API __attribute__((visibility("default")))
+
+namespace stereo {
+
+// A refused parameter, image or map. For a fault the programs also refuse, what() is the text
+// they print after "Error in <parameter file>: " or "Error: " ("radius must be 0 or more (got
+// -1)"); the images are named "left" and "right" (match), "reference" and "disparity" (smooth).
+class STEREO_TOOLKIT_API error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+  ~error() override;
+};
+
+// An image file that cannot be read: what() is the message the programs print, naming the file.
+class STEREO_TOOLKIT_API file_error : public error {
+ public:
+  using error::error;
+  ~file_error() override;
+};
+
+// 8 bits a sample, red, green and blue interleaved: 3 x width x height values.
+struct rgb_image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> data;
+};
+
+// Signed disparities, one a pixel: width x height values.
+struct disparity_map {
+  int width = 0, height = 0;
+  std::vector<int> data;
+};
+
+// 8-bit levels, one a pixel: width x height values.
+struct gray_image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> data;
+};
+
+// Takes the stage under way, named as tolvane announces it ("Getting the disparity map for image
+// 1") or "Smoothing the disparities", and the share of it done, 0 to 1: first when the stage
+// starts, then rising, last 1 when it ends. Calls come one at a time, on the calling thread or the
+// library's own. An exception it throws stops the computation and leaves the call that ran it.
+using progress_function = std::function<void(const char* stage, double fraction)>;
+
+// The stereo matcher's parameters; the defaults are those of the bundled example. The search
+// range has none and must be given.
+struct match_params {
+  std::optional<int> min_disparity;  // the left image's range; the right's is [-max, -min]
+  std::optional<int> max_disparity;
+  int radius = 4;                  // of the cost aggregation window
+  double alpha = 0.9;              // weight of the gradient term (colour gets 1 - alpha)
+  double truncation_color = 7;     // of the colour term of the matching cost
+  double truncation_gradient = 2;  // of the gradient term
+  int disparity_tolerance = 0;     // largest accepted |d_left + d_right|
+  int radius_smooth = 9;           // of the weighted median that smooths inconsistent pixels
+  double sigma_space = 9;
+  double sigma_color = 25.5;
+  int threads = 0;  // 0: the programs' budget (STEREO_THREADS, else every hardware thread)
+  progress_function progress;  // none when empty
+};
+
+// What tolvane leaves after a complete run: the raw signed disparities of its final (smoothed)
+// maps, as tolvane --pfm writes them, and the occlusion maps (255 consistent, 0 inconsistent).
+struct match_result {
+  disparity_map left_disparity, right_disparity;
+  gray_image left_occlusion, right_occlusion;
+};
+
+// The disparity smoother's parameters; the defaults are those of the bundled example. quirel
+// smooths maps over 0 .. 255; other ranges serve maps such as match's.
+struct smooth_params {
+  int radius = 4;  // of the weighted-median window
+  double sigma_space = 4;
+  double sigma_color = 12;
+  int min_disparity = 0;  // every value of the map must lie in [min_disparity, max_disparity]
+  int max_disparity = 255;
+  int threads = 0;
+  progress_function progress;
+};
+
+// Matches a rectified pair of the same size, at least 2 columns wide, as tolvane does.
+STEREO_TOOLKIT_API match_result match(const rgb_image& left, const rgb_image& right,
+                                      const match_params& params);
+
+// Replaces every disparity by its weighted median over the window, guided by the colours of the
+// reference image (of the map's size), as quirel does.
+STEREO_TOOLKIT_API disparity_map smooth(const rgb_image& reference, const disparity_map& disparity,
+                                        const smooth_params& params = {});
+
+// The 8-bit levels the programs write for a map over [min_disparity, max_disparity], where every
+// value must lie: int((d - min) / (max - min) x 255), 0 for a range of one disparity. For
+// match's right map the range is [-max_disparity, -min_disparity].
+STEREO_TOOLKIT_API gray_image normalize(const disparity_map& map, int min_disparity,
+                                        int max_disparity);
+
+// Reads a TIFF, PNG or JPEG image, chosen by the extension as the programs choose it; throws
+// file_error when it cannot.
+STEREO_TOOLKIT_API rgb_image load_rgb(const std::string& path);
+
+// The toolkit's version, "1.0.0".
+STEREO_TOOLKIT_API const char* version();
+
+}  // namespace stereo
+
+#endif  // STEREO_TOOLKIT_STEREO_H

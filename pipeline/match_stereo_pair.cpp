@@ -1,0 +1,103 @@
+// The stereo matcher's stages: both disparity maps searched at once, the left-right check each
+// way, the filling and the smoothing of the inconsistent pixels.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "algorithms/algorithms.h"
+#include "algorithms/fast.h"
+#include "pipeline/pipeline.h"
+#include "util/progress.h"
+
+namespace {
+
+// A meter's callback that reports as the stage `what`; empty without a report.
+progress_callback reporting_as(const match_progress& progress, const char* what) {
+  if (!progress.report) return {};
+  return [report = progress.report, what](double fraction) { report(what, fraction); };
+}
+
+}  // namespace
+
+int match_stereo_pair(
+    int width, int height, const std::uint32_t* rgb1_arr, const std::uint32_t* rgb2_arr,
+    const match_settings& s, int threads, const match_progress& progress, match_maps* maps,
+    const std::function<int(const std::vector<match_stage>&, const std::function<void()>&)>& run) {
+  static constexpr const char* kWhat[8] = {"Getting the disparity map for image 1",
+                                           "Getting the disparity map for image 2",
+                                           "Detecting occlusions in depth map for image 1",
+                                           "Detecting occlusions in image 2",
+                                           "Filling occlusions in image 1",
+                                           "Filling occlusions in image 2",
+                                           "Smoothing occlusions in image 1",
+                                           "Smoothing occlusions in image 2"};
+  const int min_d1 = s.min_d1, max_d1 = s.max_d1;
+  const int min_d2 = -max_d1, max_d2 = -min_d1;
+  int* disp1 = maps->disp1.data();
+  int* disp2 = maps->disp2.data();
+
+  const bool terminal = progress.terminal && stderr_is_terminal();
+  std::optional<progress_meter> smoothing1, smoothing2;
+  if (progress.report) {
+    smoothing1.emplace("smoothing, image 1", height, reporting_as(progress, kWhat[6]), true);
+    smoothing2.emplace("smoothing, image 2", height, reporting_as(progress, kWhat[7]), true);
+  } else {
+    smoothing1.emplace("smoothing, image 1", height, terminal, true);
+    smoothing2.emplace("smoothing, image 2", height, terminal, true);
+  }
+  // Both maps are searched at once from here on; the first two stages complete them in turn.
+  std::optional<both_disparity_maps_search> search;
+  if (progress.report) {
+    search.emplace(width, height, rgb1_arr, rgb2_arr, min_d1, max_d1, s.radius, s.alpha,
+                   s.max_cost_color, s.max_cost_gradient, disp1, disp2, threads,
+                   reporting_as(progress, kWhat[0]), reporting_as(progress, kWhat[1]));
+  } else {
+    search.emplace(width, height, rgb1_arr, rgb2_arr, min_d1, max_d1, s.radius, s.alpha,
+                   s.max_cost_color, s.max_cost_gradient, disp1, disp2, threads, terminal);
+  }
+  // Both maps are smoothed with the same sigmas and window: the second pass takes the first's
+  // weights.
+  bilateral_weight_table weights;
+  auto smooth = [&](const std::uint32_t* rgb, int* disp, int* occ, int min_d, int max_d,
+                    progress_meter* meter) {
+    smooth_weighted_median_fast_packed(width, height, rgb, disp, occ, min_d, max_d, s.radius_smooth,
+                                       s.sigma_space, s.sigma_color, threads, meter, &weights);
+  };
+  const std::vector<match_stage> stages = {
+      {kWhat[0], search->progress1(), [&] { search->first_map(); }, match_map::disparity1},
+      {kWhat[1], search->progress2(),
+       [&] {
+         search->second_map();
+         maps->search_seconds = search->seconds();
+       },
+       match_map::disparity2},
+      {kWhat[2], nullptr,
+       [&] {
+         maps->occ1.reset(maps->size);
+         detect_occlusion(width, height, disp1, disp2, min_d1, max_d1, s.disp_tol,
+                          maps->occ1.data());
+       },
+       match_map::occlusion1},
+      {kWhat[3], nullptr,
+       [&] {
+         maps->occ2.reset(maps->size);
+         detect_occlusion(width, height, disp2, disp1, min_d2, max_d2, s.disp_tol,
+                          maps->occ2.data());
+       },
+       match_map::occlusion2},
+      {kWhat[4], nullptr,
+       [&] { fill_occlusion_fast(width, height, disp1, maps->occ1.data(), min_d1, false); },
+       match_map::disparity1},
+      {kWhat[5], nullptr,
+       [&] { fill_occlusion_fast(width, height, disp2, maps->occ2.data(), max_d2, true); },
+       match_map::disparity2},
+      {kWhat[6], &*smoothing1,
+       [&] { smooth(rgb1_arr, disp1, maps->occ1.data(), min_d1, max_d1, &*smoothing1); },
+       match_map::disparity1},
+      {kWhat[7], &*smoothing2,
+       [&] { smooth(rgb2_arr, disp2, maps->occ2.data(), min_d2, max_d2, &*smoothing2); },
+       match_map::disparity2},
+  };
+  return run(stages, [&] { search->abandon(); });
+}
