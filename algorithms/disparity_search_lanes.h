@@ -36,7 +36,7 @@ class buffer {
   huge_page_memory memory_;
 };
 
-// The frame that the vector kernels share: a ring of summed-area table rows, each of row_values
+// The frame that every kernel shares: a ring of summed-area table rows, each of row_values
 // doubles, and the order in which one block of disparities sweeps the image. Output row o needs
 // table rows o + radius (clamped) and o - radius - 1. The ring keeps every row in between (2
 // radius + 2 rows); when those would take more than 16 MB it keeps two, and a second, trailing
@@ -136,61 +136,18 @@ class searcher {
       : job_(job),
         best_sum_arr_(best_sum_arr),
         best_d_arr_(best_d_arr),
-        rows_(ring_rows(job)),
-        ring_(static_cast<std::size_t>(rows_) * job.width * L),
-        trailing_(rows_ == 2 ? static_cast<std::size_t>(2) * job.width * L : 0),
+        ring_(job, static_cast<std::size_t>(job.width) * L),
         reversed_(static_cast<std::size_t>(job.width) + static_cast<std::size_t>(2 * L)) {}
 
   // Disparities d0 .. d0 + lanes - 1 over the whole image.
   void block(long long d0, int lanes) {
-    const int h = job_.height;
-    const int r = job_.radius;
-    // Output row o needs table rows o + r (clamped) and o - r - 1. The ring keeps every row in
-    // between; with two rows only, a second pass recomputes each row o - r - 1 when needed.
-    int trailing = -1;
-    auto output = [&](int o) {
-      const int above = o - r - 1;
-      const double* lo = nullptr;
-      if (above >= 0) {
-        if (rows_ > 2) {
-          lo = ring_row(above);
-        } else {
-          while (trailing < above) {
-            ++trailing;
-            table_row(trailing, d0, trailing_row(trailing),
-                      trailing > 0 ? trailing_row(trailing - 1) : nullptr);
-          }
-          lo = trailing_row(above);
-        }
-      }
-      output_row(o, d0, lanes, ring_row(min_int(o + r, h - 1)), lo);
-    };
-    for (int i = 0; i < h; ++i) {
-      table_row(i, d0, ring_row(i), i > 0 ? ring_row(i - 1) : nullptr);
-      if (i < h - 1) {
-        if (i - r >= 0) output(i - r);
-      } else {
-        for (int o = max_int(0, i - r); o < h; ++o) output(o);
-      }
-    }
+    ring_.sweep([&](int i, double* cur, const double* prev) { table_row(i, d0, cur, prev); },
+                [&](int o, const double* hi, const double* lo) {
+                  output_row(o, d0, lanes, hi, lo);
+                });
   }
 
  private:
-  // Rows 0 .. 2 radius + 1 of the ring, or 2 when those would take more than 16 MB.
-  static int ring_rows(const disparity_search_job& job) {
-    const long long rows = min_ll(2LL * job.radius + 2, job.height);
-    const long long bytes = rows * job.width * L * static_cast<long long>(sizeof(double));
-    return static_cast<int>(rows > 2 && bytes > (16LL << 20) ? 2 : rows);
-  }
-
-  double* ring_row(int i) {
-    return ring_.data() + static_cast<std::size_t>(i % rows_) * job_.width * L;
-  }
-
-  double* trailing_row(int i) {
-    return trailing_.data() + static_cast<std::size_t>(i % 2) * job_.width * L;
-  }
-
   // Row i of the summed-area table of every lane into cur: running sums along the row, plus the
   // row above (prev, null for row 0).
   void table_row(int i, long long d0, double* cur, const double* prev) {
@@ -313,9 +270,7 @@ class searcher {
   const disparity_search_job& job_;
   double* best_sum_arr_;
   int* best_d_arr_;
-  int rows_;
-  buffer<double> ring_;
-  buffer<double> trailing_;
+  table_ring ring_;
   buffer<partner> reversed_;
 };
 
