@@ -170,6 +170,16 @@ struct weighted_median_job {
   // True when the weight of a window's centre is 1 and no weight is a NaN, so that a window of
   // a single disparity has that disparity as its median.
   bool one_disparity_is_median;
+  // True when the median is first decided from approximate weights (see weighted_median_pixel.h),
+  // which needs one_disparity_is_median. The approximate weight of colour distance dc and offset
+  // (u, v) is ((colour_high_arr[dc >> 8] * colour_low_arr[dc & 255]) * column_arr[v + max_v]) *
+  // row_arr[|u|], with the entries exp(-(256 h / sigma_color^2)), exp(-(l / sigma_color^2)),
+  // exp(-(v^2 / sigma_space^2)) and exp(-(u^2 / sigma_space^2)).
+  bool approximate;
+  const double* colour_high_arr;
+  const double* colour_low_arr;
+  const double* column_arr;
+  const double* row_arr;
 };
 // Row i of one pass into out_row. histo_arr holds one +0.0 per disparity (and does again on
 // return); scratch_arr holds one value per window pixel.

@@ -110,6 +110,27 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
   // With both squared sigmas above 0 no weight is a NaN and the centre's is exp(-0) = 1.
   job.one_disparity_is_median = sigma_color * sigma_color > 0.0 && sigma_space * sigma_space > 0.0;
 
+  // The factors of the approximate weights, small enough to stay in the first-level cache.
+  job.approximate = job.one_disparity_is_median;
+  std::vector<double> colour_high(static_cast<std::size_t>(dc_max >> 8) + 1), colour_low(256),
+      column(static_cast<std::size_t>(line)), row_factor(static_cast<std::size_t>(max_u) + 1);
+  for (std::size_t h = 0; h < colour_high.size(); ++h) {
+    colour_high[h] = std::exp(-(static_cast<double>(256 * h) / (sigma_color * sigma_color)));
+  }
+  for (int l = 0; l < 256; ++l) {
+    colour_low[l] = std::exp(-(static_cast<double>(l) / (sigma_color * sigma_color)));
+  }
+  for (int v = -job.max_v; v <= job.max_v; ++v) {
+    column[v + job.max_v] = std::exp(-(static_cast<double>(v * v) / (sigma_space * sigma_space)));
+  }
+  for (int u = 0; u <= max_u; ++u) {
+    row_factor[u] = std::exp(-(static_cast<double>(u * u) / (sigma_space * sigma_space)));
+  }
+  job.colour_high_arr = colour_high.data();
+  job.colour_low_arr = colour_low.data();
+  job.column_arr = column.data();
+  job.row_arr = row_factor.data();
+
   const int workers = std::max(1, std::min(threads, height));
   const bool wide = kernel == median_row_kernel::avx512 &&
                     best_median_row_kernel() == median_row_kernel::avx512;
