@@ -6,6 +6,7 @@
 #ifndef ALGORITHMS_FAST_H
 #define ALGORITHMS_FAST_H
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -142,14 +143,17 @@ class both_disparity_maps_search {
   thread_group workers_;
 };
 
-// The bilateral weights of a pass, computed once and kept by their caller for a later pass
-// with the same sigmas, window and colour range (tolvane smooths both maps with the same ones).
-// A table serves one pass at a time; two callers never share one unknowingly.
+// The exact bilateral weights of a pass, each colour distance's row computed when a pixel first
+// needs it, and kept by their caller for a later pass with the same sigmas, window and colour
+// range (tolvane smooths both maps with the same ones). A table serves one pass at a time; two
+// callers never share one unknowingly.
 struct bilateral_weight_table {
   double sigma_space = 0, sigma_color = 0;
   std::vector<int> ds_values;  // the squared window distances, one slot each
-  int dc_limit = -1;           // colour distances 0..dc_limit are in the table
+  int dc_limit = -1;           // colour distances 0..dc_limit have a row in the table
   huge_page_array<double> weights;
+  // Per colour distance: 0 row not computed, 1 being computed, 2 computed.
+  std::unique_ptr<std::atomic<unsigned char>[]> filled;
 };
 // smooth_weighted_median_fast guided by a packed colour image (R | G << 8 | B << 16).
 void smooth_weighted_median_fast_packed(int width, int height, const std::uint32_t* rgb_arr,

@@ -146,10 +146,11 @@ class disparity_search {
 };
 
 // --- Weighted median ---
-// What every weighted-median row kernel reads. The weight of colour distance dc and window
-// offset (u, v) is weight_arr[dc * slots + slot] when dc <= dc_limit, with
-// slot = slot_arr[|u| * (2 max_v + 1) + v + max_v] (one slot per squared distance u^2 + v^2);
-// a larger distance (or dc_limit < 0) has its weight computed afresh.
+// What every weighted-median row kernel reads. The exact weight of colour distance dc and window
+// offset (u, v) is weight_arr[dc * slots + slot] when dc <= dc_limit and row dc of the table is
+// filled (filled_arr[dc] is 2), with slot = slot_arr[|u| * (2 max_v + 1) + v + max_v] (one slot
+// per squared distance u^2 + v^2, ds_arr[slot]); the first thread to need an empty row fills it.
+// Otherwise (or for a larger distance) the weight is computed afresh.
 struct weighted_median_job {
   int width;
   int height;
@@ -158,8 +159,10 @@ struct weighted_median_job {
   const std::uint32_t* guide_arr;  // R | G << 8 | B << 16 per pixel of the guide image
   const int* disp_arr;
   const int* occ_arr;  // pixels whose value is 255 are copied; null: every pixel is treated
-  const double* weight_arr;
+  double* weight_arr;
+  std::atomic<unsigned char>* filled_arr;
   const int* slot_arr;
+  const int* ds_arr;
   int slots;
   int max_v;  // min(radius, width - 1)
   int dc_limit;

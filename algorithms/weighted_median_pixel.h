@@ -3,6 +3,7 @@
 #ifndef ALGORITHMS_WEIGHTED_MEDIAN_PIXEL_H
 #define ALGORITHMS_WEIGHTED_MEDIAN_PIXEL_H
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -28,6 +29,43 @@ inline int packed_distance(std::uint32_t a, std::uint32_t b) {
   const int d1 = static_cast<int>((a >> 8) & 255u) - static_cast<int>((b >> 8) & 255u);
   const int d2 = static_cast<int>(a >> 16) - static_cast<int>(b >> 16);
   return d0 * d0 + d1 * d1 + d2 * d2;
+}
+
+// The exact weight of colour distance dc at an offset of squared distance ds, slot `slot`: from
+// the table when its row is filled; a thread that finds the row empty fills it first, one that
+// finds it being filled computes the weight afresh.
+inline double exact_weight(const weighted_median_job& job, int dc, int ds, int slot) {
+  if (dc <= job.dc_limit) {
+    std::atomic<unsigned char>& state = job.filled_arr[dc];
+    unsigned char seen = state.load(std::memory_order_acquire);
+    if (seen == 0 && state.compare_exchange_strong(seen, 1, std::memory_order_acquire)) {
+      double* row = job.weight_arr + static_cast<std::size_t>(dc) * job.slots;
+      for (int k = 0; k < job.slots; ++k) {
+        row[k] = bilateral_weight(dc, job.ds_arr[k], job.sigma_space, job.sigma_color);
+      }
+      state.store(2, std::memory_order_release);
+      seen = 2;
+    }
+    if (seen == 2) return job.weight_arr[static_cast<std::size_t>(dc) * job.slots + slot];
+  }
+  return bilateral_weight(dc, ds, job.sigma_space, job.sigma_color);
+}
+
+// The exact weights of the window of (i, j), in window order.
+inline void exact_weights(const weighted_median_job& job, int i, int j, double* weights) {
+  const int r = job.radius;
+  const int w = job.width;
+  const int line = 2 * job.max_v + 1;
+  const std::uint32_t centre = job.guide_arr[static_cast<std::size_t>(i) * w + j];
+  const int u0 = i - r < 0 ? -i : -r, u1 = i + r > job.height - 1 ? job.height - 1 - i : r;
+  const int v0 = j - r < 0 ? -j : -r, v1 = j + r > w - 1 ? w - 1 - j : r;
+  for (int u = u0; u <= u1; ++u) {
+    const std::uint32_t* guide = job.guide_arr + static_cast<std::size_t>(i + u) * w + j;
+    const int* slot = job.slot_arr + static_cast<std::size_t>(u < 0 ? -u : u) * line + job.max_v;
+    for (int v = v0; v <= v1; ++v) {
+      *weights++ = exact_weight(job, packed_distance(centre, guide[v]), u * u + v * v, slot[v]);
+    }
+  }
 }
 
 // Adds the weights of the window of (i, j) (clipped to the image, u outer and v inner) into
@@ -172,12 +210,11 @@ inline bool one_disparity(const weighted_median_job& job, int i, int j) {
 // With job.approximate, approximate_of(j, g, scratch_arr) writes the approximate weights of the
 // window into scratch_arr and returns their sums for the guess g (the median of the pixel
 // treated before in this row, else the disparity of the pixel); the guess, else the histogram
-// of the approximate weights, decides the median when it can (see above). Otherwise
-// weights_of(j, scratch_arr) writes the exact weights and their histogram decides.
-template <typename Weights, typename Approximate>
+// of the approximate weights, decides the median when it can (see above). Otherwise the
+// histogram of the exact weights decides.
+template <typename Approximate>
 inline void weighted_median_row(const weighted_median_job& job, int i, double* histo_arr,
-                                double* scratch_arr, int* out_row, Weights weights_of,
-                                Approximate approximate_of) {
+                                double* scratch_arr, int* out_row, Approximate approximate_of) {
   const std::size_t row = static_cast<std::size_t>(i) * job.width;
   const int r = job.radius;
   const int rows = (i + r > job.height - 1 ? job.height - 1 - i : r) + (i - r < 0 ? i : r) + 1;
@@ -213,7 +250,7 @@ inline void weighted_median_row(const weighted_median_job& job, int i, double* h
         continue;
       }
     }
-    weights_of(j, scratch_arr);
+    exact_weights(job, i, j, scratch_arr);
     out_row[j] = guess = job.min_d + histogram_median(job, i, j, scratch_arr, histo_arr);
     guessed = true;
   }

@@ -1,5 +1,6 @@
 // A weighted-median row for AVX-512: 16 window pixels at a time form their colour distances and
-// read their weights from the table together; the histogram is the shared scalar part.
+// their approximate weights, and add them to the sums for the guessed median; the histogram is
+// the shared scalar part.
 // Only this file is built with the AVX-512 options.
 // GCC 12's intrinsics pass an undefined vector through the unmasked forms, which
 // -Wmaybe-uninitialized reports as a use of an uninitialised value.
@@ -18,60 +19,8 @@ void weighted_median_row_avx512(const weighted_median_job& job, int i, double* h
                                 double* scratch_arr, int* out_row) {
   const int r = job.radius;
   const int w = job.width;
-  const int line = 2 * job.max_v + 1;
   const __m512i byte = _mm512_set1_epi32(255);
-  const __m512i slots = _mm512_set1_epi32(job.slots);
-  const __m512i dc_limit = _mm512_set1_epi32(job.dc_limit);
   const __m512d zero = _mm512_setzero_pd();
-  auto exact = [&](int j, double* weights) {
-    const std::uint32_t c = job.guide_arr[static_cast<std::size_t>(i) * w + j];
-    const __m512i c0 = _mm512_set1_epi32(static_cast<int>(c & 255u));
-    const __m512i c1 = _mm512_set1_epi32(static_cast<int>((c >> 8) & 255u));
-    const __m512i c2 = _mm512_set1_epi32(static_cast<int>(c >> 16));
-    const int u0 = i - r < 0 ? -i : -r, u1 = i + r > job.height - 1 ? job.height - 1 - i : r;
-    const int v0 = j - r < 0 ? -j : -r, v1 = j + r > w - 1 ? w - 1 - j : r;
-    const int count = v1 - v0 + 1;
-    for (int u = u0; u <= u1; ++u) {
-      const std::uint32_t* guide = job.guide_arr + static_cast<std::size_t>(i + u) * w + (j + v0);
-      const int* slot =
-          job.slot_arr + static_cast<std::size_t>(u < 0 ? -u : u) * line + job.max_v + v0;
-      for (int k = 0; k < count; k += 16) {
-        const __mmask16 lanes = count - k >= 16 ? static_cast<__mmask16>(0xFFFF)
-                                                : static_cast<__mmask16>((1u << (count - k)) - 1u);
-        const __m512i q = _mm512_maskz_loadu_epi32(lanes, guide + k);
-        const __m512i d0 = _mm512_sub_epi32(c0, _mm512_and_si512(q, byte));
-        const __m512i d1 = _mm512_sub_epi32(c1, _mm512_and_si512(_mm512_srli_epi32(q, 8), byte));
-        const __m512i d2 = _mm512_sub_epi32(c2, _mm512_srli_epi32(q, 16));
-        const __m512i dc = _mm512_add_epi32(
-            _mm512_add_epi32(_mm512_mullo_epi32(d0, d0), _mm512_mullo_epi32(d1, d1)),
-            _mm512_mullo_epi32(d2, d2));
-        const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(dc, slots),
-                                               _mm512_maskz_loadu_epi32(lanes, slot + k));
-        const __mmask16 listed = _mm512_mask_cmple_epi32_mask(lanes, dc, dc_limit);
-        const __m512d low = _mm512_mask_i32gather_pd(
-            zero, static_cast<__mmask8>(listed), _mm512_castsi512_si256(index), job.weight_arr, 8);
-        const __m512d high =
-            _mm512_mask_i32gather_pd(zero, static_cast<__mmask8>(listed >> 8),
-                                     _mm512_extracti64x4_epi64(index, 1), job.weight_arr, 8);
-        _mm512_mask_storeu_pd(weights + k, static_cast<__mmask8>(lanes), low);
-        _mm512_mask_storeu_pd(weights + k + 8, static_cast<__mmask8>(lanes >> 8), high);
-        // Colour distances beyond the table: their weights afresh.
-        unsigned rest = static_cast<unsigned>(lanes & ~listed);
-        if (rest != 0) {
-          alignas(64) int distance[16];
-          _mm512_store_si512(distance, dc);
-          for (; rest != 0; rest &= rest - 1) {
-            const int lane = __builtin_ctz(rest);
-            const int v = v0 + k + lane;
-            weights[k + lane] =
-                bilateral_weight(distance[lane], u * u + v * v, job.sigma_space, job.sigma_color);
-          }
-        }
-      }
-      weights += count;
-    }
-  };
-  const __m512i low_bits = _mm512_set1_epi32(255);
   auto approximate = [&](int j, int g, double* weights) {
     const std::uint32_t c = job.guide_arr[static_cast<std::size_t>(i) * w + j];
     const __m512i c0 = _mm512_set1_epi32(static_cast<int>(c & 255u));
@@ -99,7 +48,7 @@ void weighted_median_row_avx512(const weighted_median_job& job, int i, double* h
             _mm512_add_epi32(_mm512_mullo_epi32(d0, d0), _mm512_mullo_epi32(d1, d1)),
             _mm512_mullo_epi32(d2, d2));
         const __m512i high_index = _mm512_srli_epi32(dc, 8);
-        const __m512i low_index = _mm512_and_si512(dc, low_bits);
+        const __m512i low_index = _mm512_and_si512(dc, byte);
         const __m512i d = _mm512_maskz_loadu_epi32(lanes, disp + k);
         const __mmask16 is_below = _mm512_mask_cmplt_epi32_mask(lanes, d, guess);
         const __mmask16 is_at = _mm512_mask_cmpeq_epi32_mask(lanes, d, guess);
@@ -128,5 +77,5 @@ void weighted_median_row_avx512(const weighted_median_job& job, int i, double* h
     return approximate_sums{_mm512_reduce_add_pd(total), _mm512_reduce_add_pd(below),
                             _mm512_reduce_add_pd(at)};
   };
-  weighted_median_row(job, i, histo_arr, scratch_arr, out_row, exact, approximate);
+  weighted_median_row(job, i, histo_arr, scratch_arr, out_row, approximate);
 }

@@ -1,4 +1,4 @@
-// A weighted-median row for any processor: the window's weights one by one.
+// A weighted-median row for any processor: the window's approximate weights one by one.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,22 +10,7 @@ void weighted_median_row_portable(const weighted_median_job& job, int i, double*
                                   double* scratch_arr, int* out_row) {
   const int r = job.radius;
   const int w = job.width;
-  const int line = 2 * job.max_v + 1;
   const int u0 = i - r < 0 ? -i : -r, u1 = i + r > job.height - 1 ? job.height - 1 - i : r;
-  auto exact = [&](int j, double* weights) {
-    const std::uint32_t centre = job.guide_arr[static_cast<std::size_t>(i) * w + j];
-    const int v0 = j - r < 0 ? -j : -r, v1 = j + r > w - 1 ? w - 1 - j : r;
-    for (int u = u0; u <= u1; ++u) {
-      const std::uint32_t* guide = job.guide_arr + static_cast<std::size_t>(i + u) * w + j;
-      const int* slot = job.slot_arr + static_cast<std::size_t>(u < 0 ? -u : u) * line + job.max_v;
-      for (int v = v0; v <= v1; ++v) {
-        const int dc = packed_distance(centre, guide[v]);
-        *weights++ = dc <= job.dc_limit
-                         ? job.weight_arr[static_cast<std::size_t>(dc) * job.slots + slot[v]]
-                         : bilateral_weight(dc, u * u + v * v, job.sigma_space, job.sigma_color);
-      }
-    }
-  };
   auto approximate = [&](int j, int g, double* weights) {
     const std::uint32_t centre = job.guide_arr[static_cast<std::size_t>(i) * w + j];
     const int v0 = j - r < 0 ? -j : -r, v1 = j + r > w - 1 ? w - 1 - j : r;
@@ -49,5 +34,5 @@ void weighted_median_row_portable(const weighted_median_job& job, int i, double*
     }
     return sums;
   };
-  weighted_median_row(job, i, histo_arr, scratch_arr, out_row, exact, approximate);
+  weighted_median_row(job, i, histo_arr, scratch_arr, out_row, approximate);
 }
