@@ -170,14 +170,15 @@ void median_3x3_fast_packed(int width, int height, const std::uint32_t* in_arr, 
 // The number of precomputed bilateral weights the smoothing functions use.
 constexpr long long kWeightTableEntries = 1LL << 19;
 // weighted_median with `threads` workers; a null occ_arr treats every pixel. Up to
-// table_entries weights are computed once into a table (0: every weight afresh), kept in
+// table_entries exact weights are computed once into a table (0: every weight afresh), kept in
 // *weights when given (and taken from it when it fits). The rows use the AVX-512 kernel when
-// `kernel` is avx512 and this processor runs it, else the portable one.
+// `kernel` is avx512 and this processor runs it, else the portable one. approximate false:
+// every median from the exact weights, not first from approximate ones (the same results).
 void weighted_median_fast(int width, int height, const int* image_arr, const int* disp_arr,
                           const int* occ_arr, int min_d, int max_d, int radius, double sigma_space,
                           double sigma_color, int* out_arr, int threads, long long table_entries,
                           median_row_kernel kernel, progress_meter* progress = nullptr,
-                          bilateral_weight_table* weights = nullptr);
+                          bilateral_weight_table* weights = nullptr, bool approximate = true);
 // weighted_median_fast over a guide image packed R | G << 8 | B << 16, for 1 <= max_d - min_d + 1
 // <= INT_MAX and radius >= 0.
 void weighted_median_fast_packed(int width, int height, const std::uint32_t* guide_arr,
@@ -185,7 +186,7 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
                             int radius, double sigma_space, double sigma_color, int* out_arr,
                             int threads, long long table_entries, median_row_kernel kernel,
                             progress_meter* progress = nullptr,
-                            bilateral_weight_table* weights = nullptr);
+                            bilateral_weight_table* weights = nullptr, bool approximate = true);
 // Guide image, one weighted_median_fast_packed pass and write-back; a null occ_arr treats every pixel.
 void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr, int* occ_arr,
                                  int min_d, int max_d, int radius, double sigma_space,

@@ -184,6 +184,16 @@ struct weighted_median_job {
   const double* column_arr;
   const double* row_arr;
 };
+// The factors of the approximate weights of a pass (see weighted_median_job): colour_high for
+// h = 0 .. dc_max >> 8, colour_low for l = 0 .. 255, column for v = -max_v .. max_v (at
+// v + max_v) and row for u = 0 .. max_u. An approximate weight is within 2^-40 of the exact one
+// relatively, or 2^-1000 absolutely (weighted_median_pixel.h shows why).
+struct approximate_weight_factors {
+  std::vector<double> colour_high, colour_low, column, row;
+};
+void make_approximate_weight_factors(double sigma_space, double sigma_color, int dc_max,
+                                     int max_u, int max_v, approximate_weight_factors* out);
+
 // Row i of one pass into out_row. histo_arr holds one +0.0 per disparity (and does again on
 // return); scratch_arr holds one value per window pixel.
 void weighted_median_row_portable(const weighted_median_job& job, int i, double* histo_arr,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +18,8 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
                             const int* disp_arr, const int* occ_arr, int min_d, int max_d,
                             int radius, double sigma_space, double sigma_color, int* out_arr,
                             int threads, long long table_entries, median_row_kernel kernel,
-                            progress_meter* progress, bilateral_weight_table* weights) {
+                            progress_meter* progress, bilateral_weight_table* weights,
+                            bool approximate) {
   if (width <= 0 || height <= 0) return;
   const std::size_t n = static_cast<std::size_t>(width) * height;
   const long long bins = static_cast<long long>(max_d) - min_d + 1;
@@ -109,25 +109,14 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
   job.one_disparity_is_median = sigma_color * sigma_color > 0.0 && sigma_space * sigma_space > 0.0;
 
   // The factors of the approximate weights, small enough to stay in the first-level cache.
-  job.approximate = job.one_disparity_is_median;
-  std::vector<double> colour_high(static_cast<std::size_t>(dc_max >> 8) + 1), colour_low(256),
-      column(static_cast<std::size_t>(line)), row_factor(static_cast<std::size_t>(max_u) + 1);
-  for (std::size_t h = 0; h < colour_high.size(); ++h) {
-    colour_high[h] = std::exp(-(static_cast<double>(256 * h) / (sigma_color * sigma_color)));
-  }
-  for (int l = 0; l < 256; ++l) {
-    colour_low[l] = std::exp(-(static_cast<double>(l) / (sigma_color * sigma_color)));
-  }
-  for (int v = -job.max_v; v <= job.max_v; ++v) {
-    column[v + job.max_v] = std::exp(-(static_cast<double>(v * v) / (sigma_space * sigma_space)));
-  }
-  for (int u = 0; u <= max_u; ++u) {
-    row_factor[u] = std::exp(-(static_cast<double>(u * u) / (sigma_space * sigma_space)));
-  }
-  job.colour_high_arr = colour_high.data();
-  job.colour_low_arr = colour_low.data();
-  job.column_arr = column.data();
-  job.row_arr = row_factor.data();
+  job.approximate = approximate && job.one_disparity_is_median;
+  approximate_weight_factors factors;
+  make_approximate_weight_factors(sigma_space, sigma_color, static_cast<int>(dc_max), max_u,
+                                  job.max_v, &factors);
+  job.colour_high_arr = factors.colour_high.data();
+  job.colour_low_arr = factors.colour_low.data();
+  job.column_arr = factors.column.data();
+  job.row_arr = factors.row.data();
 
   const int workers = std::max(1, std::min(threads, height));
   const bool wide = kernel == median_row_kernel::avx512 &&
