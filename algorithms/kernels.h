@@ -175,30 +175,33 @@ struct weighted_median_job {
   bool one_disparity_is_median;
   // True when the median is first decided from approximate weights (see weighted_median_pixel.h),
   // which needs one_disparity_is_median. The approximate weight of colour distance dc and offset
-  // (u, v) is ((colour_high_arr[dc >> 8] * colour_low_arr[dc & 255]) * column_arr[v + max_v]) *
-  // row_arr[|u|], with the entries exp(-(256 h / sigma_color^2)), exp(-(l / sigma_color^2)),
-  // exp(-(v^2 / sigma_space^2)) and exp(-(u^2 / sigma_space^2)).
+  // (u, v) is, in float arithmetic, ((colour_high_arr[dc >> 6] * colour_low_arr[dc & 63]) *
+  // column_arr[v + max_v]) * row_arr[|u|], the entries being exp(-(64 h / sigma_color^2)),
+  // exp(-(l / sigma_color^2)), exp(-(v^2 / sigma_space^2)) and exp(-(u^2 / sigma_space^2))
+  // rounded to floats.
   bool approximate;
-  const double* colour_high_arr;
-  const double* colour_low_arr;
-  const double* column_arr;
-  const double* row_arr;
+  const float* colour_high_arr;
+  const float* colour_low_arr;  // 64 entries
+  const float* column_arr;
+  const float* row_arr;
 };
-// The factors of the approximate weights of a pass (see weighted_median_job): colour_high for
-// h = 0 .. dc_max >> 8, colour_low for l = 0 .. 255, column for v = -max_v .. max_v (at
-// v + max_v) and row for u = 0 .. max_u. An approximate weight is within 2^-40 of the exact one
-// relatively, or 2^-1000 absolutely (weighted_median_pixel.h shows why).
-struct approximate_weight_factors {
-  std::vector<double> colour_high, colour_low, column, row;
-};
-void make_approximate_weight_factors(double sigma_space, double sigma_color, int dc_max,
-                                     int max_u, int max_v, approximate_weight_factors* out);
-
 // Row i of one pass into out_row. histo_arr holds one +0.0 per disparity (and does again on
 // return); scratch_arr holds one value per window pixel.
 void weighted_median_row_portable(const weighted_median_job& job, int i, double* histo_arr,
                                   double* scratch_arr, int* out_row);
 void weighted_median_row_avx512(const weighted_median_job& job, int i, double* histo_arr,
                                 double* scratch_arr, int* out_row);
+
+// The factors of the approximate weights of a pass (see weighted_median_job): colour_high for
+// h = 0 .. dc_max >> 6, colour_low for l = 0 .. 63, column for v = -max_v .. max_v (at
+// v + max_v) and row for u = 0 .. max_u. An approximate weight is within 2^-20 of the exact one
+// relatively, or 2^-120 absolutely (weighted_median_pixel.h shows why).
+struct approximate_weight_factors {
+  std::vector<float> colour_high;
+  alignas(64) float colour_low[64];
+  std::vector<float> column, row;
+};
+void make_approximate_weight_factors(double sigma_space, double sigma_color, int dc_max,
+                                     int max_u, int max_v, approximate_weight_factors* out);
 
 #endif  // ALGORITHMS_KERNELS_H

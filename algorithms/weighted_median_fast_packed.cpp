@@ -114,7 +114,7 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
   make_approximate_weight_factors(sigma_space, sigma_color, static_cast<int>(dc_max), max_u,
                                   job.max_v, &factors);
   job.colour_high_arr = factors.colour_high.data();
-  job.colour_low_arr = factors.colour_low.data();
+  job.colour_low_arr = factors.colour_low;
   job.column_arr = factors.column.data();
   job.row_arr = factors.row.data();
 

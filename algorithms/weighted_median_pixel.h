@@ -128,30 +128,33 @@ inline int histogram_median(const weighted_median_job& job, int i, int j, const 
 //
 // The median is the first bin b whose exact running sum P_b reaches half = 0.5 T, T the exact
 // total. Let W_k be the exact weights (weighted_histo's doubles), w_k the approximate ones (see
-// weighted_median_job), n the pixels of the window, u = 2^-53, and Q, Q~ real (unrounded) sums of
-// the W_k and w_k over a set of window pixels.
+// weighted_median_job), n the pixels of the window, u = 2^-53, f = 2^-24 (the unit roundoff of
+// a float), and Q, Q~ real (unrounded) sums of the W_k and w_k over a set of window pixels.
 //
-// 1. |w_k - W_k| <= eta W_k + alpha, eta = 2^-40, alpha = 2^-1000, given that std::exp is within
-//    2^-50 relatively of exp for results of at least 2^-1022 and within 2^-1070 below that
-//    (glibc's is within one ulp). With a = dc / C, b = ds / S (C, S the squared sigmas), the
-//    exact weight is exp(-x) (1 + e), x = (a (1 + d1) + b (1 + d2)) (1 + d3), so
-//    |x - (a + b)| <= 2.01 u (a + b). The four entries are exp of -(256 h / C), -(l / C), -(v^2 / S),
-//    -(u^2 / S), each argument rounded once: their real sum is within u (a + b) of a + b
-//    (dc = 256 h + l, ds = u^2 + v^2). So w_k / W_k = exp(x - sum) (1 + e1)..(1 + e4) (1 + d4)
-//    (1 + d5) (1 + d6) / (1 + e) with |x - sum| <= 3.01 u (a + b). For a + b <= 700 every exp and
-//    every product is at least e^-701 (normal), and |w_k / W_k - 1| <= 2150 u < eta. For
-//    a + b > 700 both are below 2^-1000 (each factor is at most 1, each rounding adds at most u
-//    relatively or 2^-1075), so |w_k - W_k| <= alpha.
+// 1. |w_k - W_k| <= eta W_k + alpha, eta = 2^-20, alpha = 2^-120, given that std::exp is within
+//    2^-50 relatively of exp for results of at least 2^-1022 (glibc's is within one ulp). With
+//    a = dc / C, b = ds / S (C, S the squared sigmas), the exact weight is exp(-x) (1 + e),
+//    x = (a (1 + d1) + b (1 + d2)) (1 + d3), so |x - (a + b)| <= 2.01 u (a + b). The four
+//    entries are exp of -(64 h / C), -(l / C), -(v^2 / S), -(u^2 / S), each argument rounded
+//    once: their real sum is within u (a + b) of a + b (dc = 64 h + l, ds = u^2 + v^2). While
+//    every entry and every product is at least 2^-126 (a normal float), each entry is rounded to
+//    a float (1 + e'), |e'| <= f, and each of the three float products too, so
+//    w_k / W_k = exp(x - sum) (1 + e1)..(1 + e4) (1 + e1')..(1 + e4') (1 + d4) (1 + d5) (1 + d6) /
+//    (1 + e) with |x - sum| <= 3.01 u (a + b). As the product is then at least 2^-126 too,
+//    sum <= 87.4 and a + b < 88, so 3.01 u (a + b) < 2^-44 and |w_k / W_k - 1| <= 7.01 f < eta.
+//    Otherwise an entry or a product is below 2^-126; every factor is at most 1 (and rounding
+//    keeps products of such factors at most each of them), so both w_k and W_k are at most
+//    2^-125 and |w_k - W_k| <= alpha.
 // 2. A floating-point sum of non-negative terms, in any order or tree of depth D, is within
 //    gamma_D = D u / (1 - D u) of their real sum, relatively: each term is multiplied by at most D
 //    factors (1 + d), |d| <= u, and adding +0.0 is exact. Every sum below (an exact bin in window
-//    order then the running sum over bins, or any of the approximate sums) has depth at most 2n,
-//    and n < 2^31 (a window lies in the image), so gamma_2n <= A = 2.001 n u <= 2^-21.
+//    order then the running sum over bins, or any of the approximate sums, in doubles) has depth
+//    at most 2n, and n < 2^31 (a window lies in the image), so gamma_2n <= A = 2.001 n u <= 2^-21.
 // 3. For the exact running sum P_b of the bins up to b and an approximate one P~_b of the same
 //    pixels: |P~_b - P_b| <= A Q~ + (eta Q + n alpha) + A Q, with Q, Q~ the totals; likewise
 //    |0.5 T~ - 0.5 T| is at most half of that, T~ the approximate total. With Q~ <= T~ / (1 - A)
 //    and Q <= (Q~ + n alpha) / (1 - eta), both errors together are at most
-//    E = T~ (6.01 n u + 1.51 eta) + 2 n alpha <= margin = T~ (n 2^-50 + 2^-38) + n 2^-998.
+//    E = T~ (6.01 n u + 1.51 eta) + 2 n alpha <= margin = T~ (n 2^-50 + 2^-19) + n 2^-118.
 //    Forming half - margin and half + margin rounds by at most u T~, well within the slack.
 // So when P~_(b-1) < 0.5 T~ - margin and P~_b >= 0.5 T~ + margin, then P_(b-1) < half <= P_b: b
 // is the exact median. Otherwise the exact weights decide. The centre's weight is exactly 1 in
@@ -167,7 +170,7 @@ struct approximate_sums {
 
 // The margin of a window of n pixels whose approximate weights sum to total.
 inline double approximate_margin(double total, double n) {
-  return total * (n * 0x1p-50 + 0x1p-38) + n * 0x1p-998;
+  return total * (n * 0x1p-50 + 0x1p-19) + n * 0x1p-118;
 }
 
 // The bin decided by the approximate weights of the window of (i, j) (window order): the first
@@ -207,14 +210,15 @@ inline bool one_disparity(const weighted_median_job& job, int i, int j) {
 // Row i: copies the pixels whose occlusion value is 255, and gives every other pixel the median
 // of its window. A window of a single disparity needs no weights when the sigmas make the
 // centre's weight 1: its histogram has one bin, holding at least 1, so the median is that bin.
-// With job.approximate, approximate_of(j, g, scratch_arr) writes the approximate weights of the
-// window into scratch_arr and returns their sums for the guess g (the median of the pixel
-// treated before in this row, else the disparity of the pixel); the guess, else the histogram
-// of the approximate weights, decides the median when it can (see above). Otherwise the
-// histogram of the exact weights decides.
-template <typename Approximate>
+// With job.approximate, sums_of(j, g) returns the sums of the approximate weights of the window
+// for the guess g (the median of the pixel treated before in this row, else the disparity of the
+// pixel), and weights_of(j, scratch_arr) writes those weights in window order; the guess, else
+// the histogram of the approximate weights, decides the median when it can (see above).
+// Otherwise the histogram of the exact weights decides.
+template <typename Sums, typename Weights>
 inline void weighted_median_row(const weighted_median_job& job, int i, double* histo_arr,
-                                double* scratch_arr, int* out_row, Approximate approximate_of) {
+                                double* scratch_arr, int* out_row, Sums sums_of,
+                                Weights weights_of) {
   const std::size_t row = static_cast<std::size_t>(i) * job.width;
   const int r = job.radius;
   const int rows = (i + r > job.height - 1 ? job.height - 1 - i : r) + (i - r < 0 ? i : r) + 1;
@@ -231,7 +235,7 @@ inline void weighted_median_row(const weighted_median_job& job, int i, double* h
     }
     if (job.approximate) {
       const int g = guessed ? guess : job.disp_arr[row + j];
-      const approximate_sums sums = approximate_of(j, g, scratch_arr);
+      const approximate_sums sums = sums_of(j, g);
       const int columns =
           (j + r > job.width - 1 ? job.width - 1 - j : r) + (j - r < 0 ? j : r) + 1;
       const double margin =
@@ -243,6 +247,7 @@ inline void weighted_median_row(const weighted_median_job& job, int i, double* h
         guess = g;
         continue;
       }
+      weights_of(j, scratch_arr);
       const int b = approximate_histogram_median(job, i, j, scratch_arr, histo_arr, low, high);
       if (b >= 0) {
         out_row[j] = guess = job.min_d + b;

@@ -267,7 +267,7 @@ TEST(SmoothDisparityWeightedMedianFastDeathTest, CentreWeightThatIsNotANumberFai
 }
 
 TEST(ApproximateWeights, StayWithinTheirBoundOfTheExactWeights) {
-  // The bound the median's decision rests on: |approximate - exact| <= 2^-40 exact + 2^-1000,
+  // The bound the median's decision rests on: |approximate - exact| <= 2^-20 exact + 2^-120,
   // for every colour distance a guide of bytes can give, offsets near and far, and sigmas from
   // tiny (weights underflow) to huge (squares overflow).
   struct Case {
@@ -278,6 +278,7 @@ TEST(ApproximateWeights, StayWithinTheirBoundOfTheExactWeights) {
                         {"small sigmas", 0.4, 0.7},
                         {"tiny sigmas: weights underflow", 1e-3, 1e-3},
                         {"arguments across the subnormal range", 9, 16},
+                        {"arguments across the float subnormal range", 9, 2},
                         {"spatial arguments across the subnormal range", 1.5, 40},
                         {"fractional sigmas", 25.5, 9.3},
                         {"huge sigmas", 1e6, 1e6},
@@ -292,7 +293,7 @@ TEST(ApproximateWeights, StayWithinTheirBoundOfTheExactWeights) {
     SCOPED_TRACE(c.name);
     approximate_weight_factors f;
     make_approximate_weight_factors(c.sigma_space, c.sigma_color, dc_max, reach, reach, &f);
-    ASSERT_EQ(f.colour_high.size(), static_cast<std::size_t>(dc_max >> 8) + 1);
+    ASSERT_EQ(f.colour_high.size(), static_cast<std::size_t>(dc_max >> 6) + 1);
     ASSERT_EQ(f.column.size(), static_cast<std::size_t>(2 * reach + 1));
     ASSERT_EQ(f.row.size(), static_cast<std::size_t>(reach + 1));
     long long outside = 0;
@@ -303,10 +304,10 @@ TEST(ApproximateWeights, StayWithinTheirBoundOfTheExactWeights) {
             const double exact =
                 std::exp(-(static_cast<double>(dc) / (c.sigma_color * c.sigma_color) +
                            static_cast<double>(u * u + v * v) / (c.sigma_space * c.sigma_space)));
-            const double approximate =
-                ((f.colour_high[dc >> 8] * f.colour_low[dc & 255]) * f.column[sign * v + reach]) *
+            const float approximate =
+                ((f.colour_high[dc >> 6] * f.colour_low[dc & 63]) * f.column[sign * v + reach]) *
                 f.row[u];
-            if (!(std::fabs(approximate - exact) <= 0x1p-40 * exact + 0x1p-1000)) {
+            if (!(std::fabs(approximate - exact) <= 0x1p-20 * exact + 0x1p-120)) {
               if (outside++ == 0) {
                 ADD_FAILURE() << "dc " << dc << ", u " << u << ", v " << sign * v << ": exact "
                               << exact << ", approximate " << approximate;
