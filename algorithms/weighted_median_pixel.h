@@ -1,5 +1,6 @@
-// The parts of a weighted-median row kernel that every instruction set shares: the weight of one
-// window pixel computed afresh, and the histogram and its median from the window's weights.
+// The parts of a weighted-median row kernel that every instruction set shares: the exact weights
+// (from the table or afresh), the histogram and its median, and the decision from approximate
+// weights with the bound that makes it exact.
 #ifndef ALGORITHMS_WEIGHTED_MEDIAN_PIXEL_H
 #define ALGORITHMS_WEIGHTED_MEDIAN_PIXEL_H
 
