@@ -6,6 +6,7 @@
 #ifndef ALGORITHMS_FAST_H
 #define ALGORITHMS_FAST_H
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -155,14 +156,17 @@ class both_disparity_maps_search {
   thread_group workers_;
 };
 
-// The bilateral weights of a pass, computed once and kept by their caller for a later pass
-// with the same sigmas, window and colour range (tolvane smooths both maps with the same ones).
-// A table serves one pass at a time; two callers never share one unknowingly.
+// The exact bilateral weights of a pass, each colour distance's row computed when a pixel first
+// needs it, and kept by their caller for a later pass with the same sigmas, window and colour
+// range (tolvane smooths both maps with the same ones). A table serves one pass at a time; two
+// callers never share one unknowingly.
 struct bilateral_weight_table {
   double sigma_space = 0, sigma_color = 0;
   std::vector<int> ds_values;  // the squared window distances, one slot each
-  int dc_limit = -1;           // colour distances 0..dc_limit are in the table
+  int dc_limit = -1;           // colour distances 0..dc_limit have a row in the table
   huge_page_array<double> weights;
+  // Per colour distance: 0 row not computed, 1 being computed, 2 computed.
+  std::unique_ptr<std::atomic<unsigned char>[]> filled;
 };
 // smooth_weighted_median_fast guided by a packed colour image (R | G << 8 | B << 16).
 void smooth_weighted_median_fast_packed(int width, int height, const std::uint32_t* rgb_arr,
@@ -179,14 +183,15 @@ void median_3x3_fast_packed(int width, int height, const std::uint32_t* in_arr, 
 // The number of precomputed bilateral weights the smoothing functions use.
 constexpr long long kWeightTableEntries = 1LL << 19;
 // weighted_median with `threads` workers; a null occ_arr treats every pixel. Up to
-// table_entries weights are computed once into a table (0: every weight afresh), kept in
+// table_entries exact weights are computed once into a table (0: every weight afresh), kept in
 // *weights when given (and taken from it when it fits). The rows use the AVX-512 kernel when
-// `kernel` is avx512 and this processor runs it, else the portable one.
+// `kernel` is avx512 and this processor runs it, else the portable one. approximate false:
+// every median from the exact weights, not first from approximate ones (the same results).
 void weighted_median_fast(int width, int height, const int* image_arr, const int* disp_arr,
                           const int* occ_arr, int min_d, int max_d, int radius, double sigma_space,
                           double sigma_color, int* out_arr, int threads, long long table_entries,
                           median_row_kernel kernel, progress_meter* progress = nullptr,
-                          bilateral_weight_table* weights = nullptr);
+                          bilateral_weight_table* weights = nullptr, bool approximate = true);
 // weighted_median_fast over a guide image packed R | G << 8 | B << 16, for 1 <= max_d - min_d + 1
 // <= INT_MAX and radius >= 0.
 void weighted_median_fast_packed(int width, int height, const std::uint32_t* guide_arr,
@@ -194,7 +199,7 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
                             int radius, double sigma_space, double sigma_color, int* out_arr,
                             int threads, long long table_entries, median_row_kernel kernel,
                             progress_meter* progress = nullptr,
-                            bilateral_weight_table* weights = nullptr);
+                            bilateral_weight_table* weights = nullptr, bool approximate = true);
 // Guide image, one weighted_median_fast_packed pass and write-back; a null occ_arr treats every pixel.
 void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr, int* occ_arr,
                                  int min_d, int max_d, int radius, double sigma_space,

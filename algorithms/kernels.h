@@ -146,10 +146,11 @@ class disparity_search {
 };
 
 // --- Weighted median ---
-// What every weighted-median row kernel reads. The weight of colour distance dc and window
-// offset (u, v) is weight_arr[dc * slots + slot] when dc <= dc_limit, with
-// slot = slot_arr[|u| * (2 max_v + 1) + v + max_v] (one slot per squared distance u^2 + v^2);
-// a larger distance (or dc_limit < 0) has its weight computed afresh.
+// What every weighted-median row kernel reads. The exact weight of colour distance dc and window
+// offset (u, v) is weight_arr[dc * slots + slot] when dc <= dc_limit and row dc of the table is
+// filled (filled_arr[dc] is 2), with slot = slot_arr[|u| * (2 max_v + 1) + v + max_v] (one slot
+// per squared distance u^2 + v^2, ds_arr[slot]); the first thread to need an empty row fills it.
+// Otherwise (or for a larger distance) the weight is computed afresh.
 struct weighted_median_job {
   int width;
   int height;
@@ -158,8 +159,10 @@ struct weighted_median_job {
   const std::uint32_t* guide_arr;  // R | G << 8 | B << 16 per pixel of the guide image
   const int* disp_arr;
   const int* occ_arr;  // pixels whose value is 255 are copied; null: every pixel is treated
-  const double* weight_arr;
+  double* weight_arr;
+  std::atomic<unsigned char>* filled_arr;
   const int* slot_arr;
+  const int* ds_arr;
   int slots;
   int max_v;  // min(radius, width - 1)
   int dc_limit;
@@ -170,6 +173,17 @@ struct weighted_median_job {
   // True when the weight of a window's centre is 1 and no weight is a NaN, so that a window of
   // a single disparity has that disparity as its median.
   bool one_disparity_is_median;
+  // True when the median is first decided from approximate weights (see weighted_median_pixel.h),
+  // which needs one_disparity_is_median. The approximate weight of colour distance dc and offset
+  // (u, v) is, in float arithmetic, ((colour_high_arr[dc >> 6] * colour_low_arr[dc & 63]) *
+  // column_arr[v + max_v]) * row_arr[|u|], the entries being exp(-(64 h / sigma_color^2)),
+  // exp(-(l / sigma_color^2)), exp(-(v^2 / sigma_space^2)) and exp(-(u^2 / sigma_space^2))
+  // rounded to floats.
+  bool approximate;
+  const float* colour_high_arr;
+  const float* colour_low_arr;  // 64 entries
+  const float* column_arr;
+  const float* row_arr;
 };
 // Row i of one pass into out_row. histo_arr holds one +0.0 per disparity (and does again on
 // return); scratch_arr holds one value per window pixel.
@@ -177,5 +191,17 @@ void weighted_median_row_portable(const weighted_median_job& job, int i, double*
                                   double* scratch_arr, int* out_row);
 void weighted_median_row_avx512(const weighted_median_job& job, int i, double* histo_arr,
                                 double* scratch_arr, int* out_row);
+
+// The factors of the approximate weights of a pass (see weighted_median_job): colour_high for
+// h = 0 .. dc_max >> 6, colour_low for l = 0 .. 63, column for v = -max_v .. max_v (at
+// v + max_v) and row for u = 0 .. max_u. An approximate weight is within 2^-20 of the exact one
+// relatively, or 2^-120 absolutely (weighted_median_pixel.h shows why).
+struct approximate_weight_factors {
+  std::vector<float> colour_high;
+  alignas(64) float colour_low[64];
+  std::vector<float> column, row;
+};
+void make_approximate_weight_factors(double sigma_space, double sigma_color, int dc_max,
+                                     int max_u, int max_v, approximate_weight_factors* out);
 
 #endif  // ALGORITHMS_KERNELS_H

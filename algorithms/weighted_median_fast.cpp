@@ -11,7 +11,7 @@ void weighted_median_fast(int width, int height, const int* image_arr, const int
                           const int* occ_arr, int min_d, int max_d, int radius, double sigma_space,
                           double sigma_color, int* out_arr, int threads, long long table_entries,
                           median_row_kernel kernel, progress_meter* progress,
-                          bilateral_weight_table* weights) {
+                          bilateral_weight_table* weights, bool approximate) {
   if (width <= 0 || height <= 0) return;
   const std::size_t n = static_cast<std::size_t>(width) * height;
   const long long bins = static_cast<long long>(max_d) - min_d + 1;
@@ -35,6 +35,6 @@ void weighted_median_fast(int width, int height, const int* image_arr, const int
   huge_page_array<std::uint32_t> guide;
   pack_colours(width, height, image_arr, &guide);
   weighted_median_fast_packed(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
-                         sigma_space, sigma_color, out_arr, threads, table_entries, kernel, progress,
-                              weights);
+                              sigma_space, sigma_color, out_arr, threads, table_entries, kernel,
+                              progress, weights, approximate);
 }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "algorithms/fast.h"
@@ -14,21 +14,12 @@
 #include "util/huge_pages.h"
 #include "util/threads.h"
 
-namespace {
-
-// exp(-(dc / sigma_color^2 + ds / sigma_space^2)), formed exactly as weighted_histo forms it.
-double bilateral_weight(int dc, int ds, double sigma_space, double sigma_color) {
-  return std::exp(-(static_cast<double>(dc) / (sigma_color * sigma_color) +
-                    static_cast<double>(ds) / (sigma_space * sigma_space)));
-}
-
-}  // namespace
-
 void weighted_median_fast_packed(int width, int height, const std::uint32_t* guide_arr,
                             const int* disp_arr, const int* occ_arr, int min_d, int max_d,
                             int radius, double sigma_space, double sigma_color, int* out_arr,
                             int threads, long long table_entries, median_row_kernel kernel,
-                            progress_meter* progress, bilateral_weight_table* weights) {
+                            progress_meter* progress, bilateral_weight_table* weights,
+                            bool approximate) {
   if (width <= 0 || height <= 0) return;
   const std::size_t n = static_cast<std::size_t>(width) * height;
   const long long bins = static_cast<long long>(max_d) - min_d + 1;
@@ -82,12 +73,14 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
   }
   job.slot_arr = slot.data();
 
-  // The table: every colour distance up to dc_limit, for every slot.
+  // The table: every colour distance up to dc_limit, for every slot, each colour distance's row
+  // filled by the first thread that needs it (see exact_weight).
   const long long limit = std::min(dc_max, table_entries / slots - 1);
   job.dc_limit = static_cast<int>(std::max(-1LL, limit));
   const std::size_t entries = static_cast<std::size_t>(job.dc_limit + 1) * slots;
-  // The caller's table serves when it was made for the same sigmas (bit for bit), slots and
-  // colour distance limit; otherwise it is made anew, into the caller's table or one of our own.
+  // The caller's table serves, with the rows it has, when it was made for the same sigmas (bit
+  // for bit), slots and colour distance limit; otherwise it is made anew, into the caller's table
+  // or one of our own.
   bilateral_weight_table own;
   bilateral_weight_table* kept = weights != nullptr ? weights : &own;
   const bool reused = kept->weights.size() == entries &&
@@ -95,33 +88,41 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
                       std::memcmp(&kept->sigma_color, &sigma_color, sizeof sigma_color) == 0 &&
                       kept->dc_limit == job.dc_limit && kept->ds_values == ds_values;
   if (!reused) {
+    // No slot list matches an empty one: the table serves no pass until it is made.
+    kept->ds_values.clear();
+    kept->filled = std::make_unique<std::atomic<unsigned char>[]>(
+        static_cast<std::size_t>(job.dc_limit + 1));
+    kept->weights.reset(entries);
     kept->sigma_space = sigma_space;
     kept->sigma_color = sigma_color;
+    kept->dc_limit = job.dc_limit;
     kept->ds_values = ds_values;
-    kept->dc_limit = -1;  // not valid until filled
-    kept->weights.reset(entries);
   }
-  double* table = reused ? nullptr : kept->weights.data();
   job.weight_arr = kept->weights.data();
+  job.filled_arr = kept->filled.get();
+  job.ds_arr = kept->ds_values.data();
 
-  // The runs of equal disparities along each row, made with the table below.
+  // The runs of equal disparities along each row.
   huge_page_array<int> run(n);
   job.run_arr = run.data();
   // With both squared sigmas above 0 no weight is a NaN and the centre's is exp(-0) = 1.
   job.one_disparity_is_median = sigma_color * sigma_color > 0.0 && sigma_space * sigma_space > 0.0;
+
+  // The factors of the approximate weights, small enough to stay in the first-level cache.
+  job.approximate = approximate && job.one_disparity_is_median;
+  approximate_weight_factors factors;
+  make_approximate_weight_factors(sigma_space, sigma_color, static_cast<int>(dc_max), max_u,
+                                  job.max_v, &factors);
+  job.colour_high_arr = factors.colour_high.data();
+  job.colour_low_arr = factors.colour_low;
+  job.column_arr = factors.column.data();
+  job.row_arr = factors.row.data();
 
   const int workers = std::max(1, std::min(threads, height));
   const bool wide = kernel == median_row_kernel::avx512 &&
                     best_median_row_kernel() == median_row_kernel::avx512;
   std::atomic<int> next_row{0};
   run_workers(workers, [&](int t) {
-    // This thread's share of the table (unless the last pass's serves) and of the rows' runs
-    // first.
-    for (std::size_t e = entries * t / workers; table != nullptr && e < entries * (t + 1) / workers;
-         ++e) {
-      const int dc = static_cast<int>(e / slots);
-      table[e] = bilateral_weight(dc, ds_values[e % slots], sigma_space, sigma_color);
-    }
     for (int i = static_cast<int>(static_cast<long long>(height) * t / workers);
          i < static_cast<int>(static_cast<long long>(height) * (t + 1) / workers); ++i) {
       const int* d = disp_arr + static_cast<std::size_t>(i) * width;
@@ -130,7 +131,6 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
       for (int j = width - 2; j >= 0; --j) out[j] = d[j] == d[j + 1] ? out[j + 1] + 1 : 1;
     }
   });
-  kept->dc_limit = job.dc_limit;
   run_workers(workers, [&](int) {
     std::vector<double> histo(static_cast<std::size_t>(bins), 0.0);
     std::vector<double> scratch(static_cast<std::size_t>(2 * max_u + 1) * line + 16);

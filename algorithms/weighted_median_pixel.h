@@ -1,8 +1,10 @@
-// The parts of a weighted-median row kernel that every instruction set shares: the weight of one
-// window pixel computed afresh, and the histogram and its median from the window's weights.
+// The parts of a weighted-median row kernel that every instruction set shares: the exact weights
+// (from the table or afresh), the histogram and its median, and the decision from approximate
+// weights with the bound that makes it exact.
 #ifndef ALGORITHMS_WEIGHTED_MEDIAN_PIXEL_H
 #define ALGORITHMS_WEIGHTED_MEDIAN_PIXEL_H
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -30,17 +32,54 @@ inline int packed_distance(std::uint32_t a, std::uint32_t b) {
   return d0 * d0 + d1 * d1 + d2 * d2;
 }
 
-// The weighted median bin of pixel (i, j) from the weights of its window (clipped to the
-// image, u outer and v inner). Each bin adds its weights in window order, as weighted_histo
-// does. Bins outside the lowest..highest bin used hold +0.0 and change neither the total nor
-// the scan of median_histo.
-inline int histogram_median(const weighted_median_job& job, int i, int j, const double* weights,
-                            double* histo_arr) {
+// The exact weight of colour distance dc at an offset of squared distance ds, slot `slot`: from
+// the table when its row is filled; a thread that finds the row empty fills it first, one that
+// finds it being filled computes the weight afresh.
+inline double exact_weight(const weighted_median_job& job, int dc, int ds, int slot) {
+  if (dc <= job.dc_limit) {
+    std::atomic<unsigned char>& state = job.filled_arr[dc];
+    unsigned char seen = state.load(std::memory_order_acquire);
+    if (seen == 0 && state.compare_exchange_strong(seen, 1, std::memory_order_acquire)) {
+      double* row = job.weight_arr + static_cast<std::size_t>(dc) * job.slots;
+      for (int k = 0; k < job.slots; ++k) {
+        row[k] = bilateral_weight(dc, job.ds_arr[k], job.sigma_space, job.sigma_color);
+      }
+      state.store(2, std::memory_order_release);
+      seen = 2;
+    }
+    if (seen == 2) return job.weight_arr[static_cast<std::size_t>(dc) * job.slots + slot];
+  }
+  return bilateral_weight(dc, ds, job.sigma_space, job.sigma_color);
+}
+
+// The exact weights of the window of (i, j), in window order.
+inline void exact_weights(const weighted_median_job& job, int i, int j, double* weights) {
+  const int r = job.radius;
+  const int w = job.width;
+  const int line = 2 * job.max_v + 1;
+  const std::uint32_t centre = job.guide_arr[static_cast<std::size_t>(i) * w + j];
+  const int u0 = i - r < 0 ? -i : -r, u1 = i + r > job.height - 1 ? job.height - 1 - i : r;
+  const int v0 = j - r < 0 ? -j : -r, v1 = j + r > w - 1 ? w - 1 - j : r;
+  for (int u = u0; u <= u1; ++u) {
+    const std::uint32_t* guide = job.guide_arr + static_cast<std::size_t>(i + u) * w + j;
+    const int* slot = job.slot_arr + static_cast<std::size_t>(u < 0 ? -u : u) * line + job.max_v;
+    for (int v = v0; v <= v1; ++v) {
+      *weights++ = exact_weight(job, packed_distance(centre, guide[v]), u * u + v * v, slot[v]);
+    }
+  }
+}
+
+// Adds the weights of the window of (i, j) (clipped to the image, u outer and v inner) into
+// their bins, each bin in window order as weighted_histo adds them; *lowest and *highest get the
+// lowest and highest bin used. Bins outside them hold +0.0 and change neither the total nor the
+// scan of median_histo.
+inline void add_window(const weighted_median_job& job, int i, int j, const double* weights,
+                       double* histo_arr, int* lowest, int* highest) {
   const int r = job.radius;
   const int u0 = i - r < 0 ? -i : -r, u1 = i + r > job.height - 1 ? job.height - 1 - i : r;
   const int v0 = j - r < 0 ? -j : -r, v1 = j + r > job.width - 1 ? job.width - 1 - j : r;
   const int count = v1 - v0 + 1;
-  int lowest = INT_MAX, highest = -1;
+  int low = INT_MAX, high = -1;
   // Each window row in runs of one disparity: a run adds its weights to its bin in order,
   // keeping the sum in a register.
   for (int u = u0; u <= u1; ++u) {
@@ -50,14 +89,24 @@ inline int histogram_median(const weighted_median_job& job, int i, int j, const 
     for (int k = 0; k < count;) {
       const int length = run[k] < count - k ? run[k] : count - k;
       const int b = disp[k] - job.min_d;
-      if (b < lowest) lowest = b;
-      if (b > highest) highest = b;
+      if (b < low) low = b;
+      if (b > high) high = b;
       double acc = histo_arr[b];
       for (const double* end = weights + length; weights != end; ++weights) acc += *weights;
       histo_arr[b] = acc;
       k += length;
     }
   }
+  *lowest = low;
+  *highest = high;
+}
+
+// The weighted median bin of pixel (i, j) from the weights of its window, exactly as
+// weighted_histo and median_histo find it.
+inline int histogram_median(const weighted_median_job& job, int i, int j, const double* weights,
+                            double* histo_arr) {
+  int lowest = 0, highest = 0;
+  add_window(job, i, j, weights, histo_arr, &lowest, &highest);
   double total = 0.0;
   for (int b = lowest; b <= highest; ++b) total += histo_arr[b];
   const double half = 0.5 * total;
@@ -76,6 +125,76 @@ inline int histogram_median(const weighted_median_job& job, int i, int j, const 
   return result;
 }
 
+// Deciding the median from approximate weights.
+//
+// The median is the first bin b whose exact running sum P_b reaches half = 0.5 T, T the exact
+// total. Let W_k be the exact weights (weighted_histo's doubles), w_k the approximate ones (see
+// weighted_median_job), n the pixels of the window, u = 2^-53, f = 2^-24 (the unit roundoff of
+// a float), and Q, Q~ real (unrounded) sums of the W_k and w_k over a set of window pixels.
+//
+// 1. |w_k - W_k| <= eta W_k + alpha, eta = 2^-20, alpha = 2^-120, given that std::exp is within
+//    2^-50 relatively of exp for results of at least 2^-1022 (glibc's is within one ulp). With
+//    a = dc / C, b = ds / S (C, S the squared sigmas), the exact weight is exp(-x) (1 + e),
+//    x = (a (1 + d1) + b (1 + d2)) (1 + d3), so |x - (a + b)| <= 2.01 u (a + b). The four
+//    entries are exp of -(64 h / C), -(l / C), -(v^2 / S), -(u^2 / S), each argument rounded
+//    once: their real sum is within u (a + b) of a + b (dc = 64 h + l, ds = u^2 + v^2). While
+//    every entry and every product is at least 2^-126 (a normal float), each entry is rounded to
+//    a float (1 + e'), |e'| <= f, and each of the three float products too, so
+//    w_k / W_k = exp(x - sum) (1 + e1)..(1 + e4) (1 + e1')..(1 + e4') (1 + d4) (1 + d5) (1 + d6) /
+//    (1 + e) with |x - sum| <= 3.01 u (a + b). As the product is then at least 2^-126 too,
+//    sum <= 87.4 and a + b < 88, so 3.01 u (a + b) < 2^-44 and |w_k / W_k - 1| <= 7.01 f < eta.
+//    Otherwise an entry or a product is below 2^-126; every factor is at most 1 (and rounding
+//    keeps products of such factors at most each of them), so both w_k and W_k are at most
+//    2^-125 and |w_k - W_k| <= alpha.
+// 2. A floating-point sum of non-negative terms, in any order or tree of depth D, is within
+//    gamma_D = D u / (1 - D u) of their real sum, relatively: each term is multiplied by at most D
+//    factors (1 + d), |d| <= u, and adding +0.0 is exact. Every sum below (an exact bin in window
+//    order then the running sum over bins, or any of the approximate sums, in doubles) has depth
+//    at most 2n, and n < 2^31 (a window lies in the image), so gamma_2n <= A = 2.001 n u <= 2^-21.
+// 3. For the exact running sum P_b of the bins up to b and an approximate one P~_b of the same
+//    pixels: |P~_b - P_b| <= A Q~ + (eta Q + n alpha) + A Q, with Q, Q~ the totals; likewise
+//    |0.5 T~ - 0.5 T| is at most half of that, T~ the approximate total. With Q~ <= T~ / (1 - A)
+//    and Q <= (Q~ + n alpha) / (1 - eta), both errors together are at most
+//    E = T~ (6.01 n u + 1.51 eta) + 2 n alpha <= margin = T~ (n 2^-50 + 2^-19) + n 2^-118.
+//    Forming half - margin and half + margin rounds by at most u T~, well within the slack.
+// So when P~_(b-1) < 0.5 T~ - margin and P~_b >= 0.5 T~ + margin, then P_(b-1) < half <= P_b: b
+// is the exact median. Otherwise the exact weights decide. The centre's weight is exactly 1 in
+// both (exp(-0) = 1), so T~ >= 1.
+
+// What the approximate weights of a window give for a guessed median g: the sum of all of them,
+// of those whose disparity is below g, and of those equal to g.
+struct approximate_sums {
+  double total;
+  double below;
+  double at;
+};
+
+// The margin of a window of n pixels whose approximate weights sum to total.
+inline double approximate_margin(double total, double n) {
+  return total * (n * 0x1p-50 + 0x1p-19) + n * 0x1p-118;
+}
+
+// The bin decided by the approximate weights of the window of (i, j) (window order): the first
+// whose running sum reaches low = 0.5 T~ - margin, when that sum also reaches high =
+// 0.5 T~ + margin; -1 when they do not decide it.
+inline int approximate_histogram_median(const weighted_median_job& job, int i, int j,
+                                        const double* weights, double* histo_arr, double low,
+                                        double high) {
+  int lowest = 0, highest = 0;
+  add_window(job, i, j, weights, histo_arr, &lowest, &highest);
+  int result = -1;
+  double sum = 0.0;
+  for (int b = lowest; b <= highest; ++b) {
+    sum += histo_arr[b];
+    if (sum >= low) {
+      if (sum >= high) result = b;
+      break;
+    }
+  }
+  for (int b = lowest; b <= highest; ++b) histo_arr[b] = 0.0;
+  return result;
+}
+
 // True when every pixel of the window of (i, j) holds the disparity of (i, j).
 inline bool one_disparity(const weighted_median_job& job, int i, int j) {
   const int r = job.radius;
@@ -90,13 +209,22 @@ inline bool one_disparity(const weighted_median_job& job, int i, int j) {
 }
 
 // Row i: copies the pixels whose occlusion value is 255, and gives every other pixel the median
-// of the weights that weights_of(j, scratch_arr) writes for its window. A window of a single
-// disparity needs no weights when the sigmas make the centre's weight 1: its histogram has one
-// bin, holding at least 1, so the median is that bin.
-template <typename Weights>
+// of its window. A window of a single disparity needs no weights when the sigmas make the
+// centre's weight 1: its histogram has one bin, holding at least 1, so the median is that bin.
+// With job.approximate, sums_of(j, g) returns the sums of the approximate weights of the window
+// for the guess g (the median of the pixel treated before in this row, else the disparity of the
+// pixel), and weights_of(j, scratch_arr) writes those weights in window order; the guess, else
+// the histogram of the approximate weights, decides the median when it can (see above).
+// Otherwise the histogram of the exact weights decides.
+template <typename Sums, typename Weights>
 inline void weighted_median_row(const weighted_median_job& job, int i, double* histo_arr,
-                                double* scratch_arr, int* out_row, Weights weights_of) {
+                                double* scratch_arr, int* out_row, Sums sums_of,
+                                Weights weights_of) {
   const std::size_t row = static_cast<std::size_t>(i) * job.width;
+  const int r = job.radius;
+  const int rows = (i + r > job.height - 1 ? job.height - 1 - i : r) + (i - r < 0 ? i : r) + 1;
+  bool guessed = false;
+  int guess = 0;
   for (int j = 0; j < job.width; ++j) {
     if (job.occ_arr != nullptr && job.occ_arr[row + j] == 255) {
       out_row[j] = job.disp_arr[row + j];
@@ -106,8 +234,31 @@ inline void weighted_median_row(const weighted_median_job& job, int i, double* h
       out_row[j] = job.disp_arr[row + j];
       continue;
     }
-    weights_of(j, scratch_arr);
-    out_row[j] = job.min_d + histogram_median(job, i, j, scratch_arr, histo_arr);
+    if (job.approximate) {
+      const int g = guessed ? guess : job.disp_arr[row + j];
+      const approximate_sums sums = sums_of(j, g);
+      const int columns =
+          (j + r > job.width - 1 ? job.width - 1 - j : r) + (j - r < 0 ? j : r) + 1;
+      const double margin =
+          approximate_margin(sums.total, static_cast<double>(rows) * static_cast<double>(columns));
+      const double low = 0.5 * sums.total - margin, high = 0.5 * sums.total + margin;
+      if (sums.below < low && sums.below + sums.at >= high) {
+        out_row[j] = g;
+        guessed = true;
+        guess = g;
+        continue;
+      }
+      weights_of(j, scratch_arr);
+      const int b = approximate_histogram_median(job, i, j, scratch_arr, histo_arr, low, high);
+      if (b >= 0) {
+        out_row[j] = guess = job.min_d + b;
+        guessed = true;
+        continue;
+      }
+    }
+    exact_weights(job, i, j, scratch_arr);
+    out_row[j] = guess = job.min_d + histogram_median(job, i, j, scratch_arr, histo_arr);
+    guessed = true;
   }
 }
 

@@ -1,5 +1,6 @@
 // A weighted-median row for AVX-512: 16 window pixels at a time form their colour distances and
-// read their weights from the table together; the histogram is the shared scalar part.
+// their approximate weights, and add them to the sums for the guessed median; the histogram is
+// the shared scalar part.
 // Only this file is built with the AVX-512 options.
 // GCC 12's intrinsics pass an undefined vector through the unmasked forms, which
 // -Wmaybe-uninitialized reports as a use of an uninitialised value.
@@ -14,61 +15,150 @@
 #include "algorithms/kernels.h"
 #include "algorithms/weighted_median_pixel.h"
 
+namespace {
+
+// The approximate weights of 16 window pixels: their packed colours q, the centre's colour, their
+// column factors and row factors. Lanes outside `lanes` get 0.
+inline __m512 approximate_weights(const weighted_median_job& job, __mmask16 lanes, __m512i q,
+                                  __m512i centre, __m512 column, __m512 row, const __m512* low) {
+  // Squared colour distance: the bytes' absolute differences, squared and added in pairs of
+  // 16-bit words (red and blue, green and the empty fourth byte).
+  const __m512i low_words = _mm512_set1_epi32(0x00FF00FF);
+  const __m512i diff = _mm512_sub_epi8(_mm512_max_epu8(q, centre), _mm512_min_epu8(q, centre));
+  const __m512i red_blue = _mm512_and_si512(diff, low_words);
+  const __m512i green = _mm512_and_si512(_mm512_srli_epi32(diff, 8), low_words);
+  const __m512i dc =
+      _mm512_add_epi32(_mm512_madd_epi16(red_blue, red_blue), _mm512_madd_epi16(green, green));
+  // The factor of the low six bits from the registers, that of the others from the table.
+  const __m512i low_index = _mm512_and_si512(dc, _mm512_set1_epi32(63));
+  const __m512 low_factor =
+      _mm512_mask_blend_ps(_mm512_test_epi32_mask(low_index, _mm512_set1_epi32(32)),
+                           _mm512_permutex2var_ps(low[0], low_index, low[1]),
+                           _mm512_permutex2var_ps(low[2], low_index, low[3]));
+  const __m512 high_factor = _mm512_mask_i32gather_ps(
+      _mm512_setzero_ps(), lanes, _mm512_srli_epi32(dc, 6), job.colour_high_arr, 4);
+  return _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(high_factor, low_factor), column), row);
+}
+
+// Sums of the approximate weights for a guessed median: two of each kind, one per half of the
+// lanes, so that the additions overlap.
+struct lane_sums {
+  __m512d total0 = _mm512_setzero_pd(), total1 = _mm512_setzero_pd();
+  __m512d below0 = _mm512_setzero_pd(), below1 = _mm512_setzero_pd();
+  __m512d at0 = _mm512_setzero_pd(), at1 = _mm512_setzero_pd();
+
+  void add(__m512 weight, __m512i d, __m512i guess, __mmask16 lanes) {
+    const __mmask16 is_below = _mm512_mask_cmplt_epi32_mask(lanes, d, guess);
+    const __mmask16 is_at = _mm512_mask_cmpeq_epi32_mask(lanes, d, guess);
+    const __m512d first = _mm512_cvtps_pd(_mm512_castps512_ps256(weight));
+    total0 = _mm512_add_pd(total0, first);
+    below0 = _mm512_mask_add_pd(below0, static_cast<__mmask8>(is_below), below0, first);
+    at0 = _mm512_mask_add_pd(at0, static_cast<__mmask8>(is_at), at0, first);
+    if ((lanes >> 8) != 0) {
+      const __m512d second = _mm512_cvtps_pd(_mm512_extractf32x8_ps(weight, 1));
+      total1 = _mm512_add_pd(total1, second);
+      below1 = _mm512_mask_add_pd(below1, static_cast<__mmask8>(is_below >> 8), below1, second);
+      at1 = _mm512_mask_add_pd(at1, static_cast<__mmask8>(is_at >> 8), at1, second);
+    }
+  }
+
+  approximate_sums reduce() const {
+    return approximate_sums{_mm512_reduce_add_pd(_mm512_add_pd(total0, total1)),
+                            _mm512_reduce_add_pd(_mm512_add_pd(below0, below1)),
+                            _mm512_reduce_add_pd(_mm512_add_pd(at0, at1))};
+  }
+};
+
+inline __mmask16 first_lanes(int count) {
+  return count >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << count) - 1u);
+}
+
+}  // namespace
+
 void weighted_median_row_avx512(const weighted_median_job& job, int i, double* histo_arr,
                                 double* scratch_arr, int* out_row) {
   const int r = job.radius;
   const int w = job.width;
-  const int line = 2 * job.max_v + 1;
-  const __m512i byte = _mm512_set1_epi32(255);
-  const __m512i slots = _mm512_set1_epi32(job.slots);
-  const __m512i dc_limit = _mm512_set1_epi32(job.dc_limit);
-  const __m512d zero = _mm512_setzero_pd();
-  weighted_median_row(job, i, histo_arr, scratch_arr, out_row, [&](int j, double* weights) {
-    const std::uint32_t c = job.guide_arr[static_cast<std::size_t>(i) * w + j];
-    const __m512i c0 = _mm512_set1_epi32(static_cast<int>(c & 255u));
-    const __m512i c1 = _mm512_set1_epi32(static_cast<int>((c >> 8) & 255u));
-    const __m512i c2 = _mm512_set1_epi32(static_cast<int>(c >> 16));
-    const int u0 = i - r < 0 ? -i : -r, u1 = i + r > job.height - 1 ? job.height - 1 - i : r;
+  // The colour factors of the low six bits live in four registers.
+  const __m512 low[4] = {_mm512_loadu_ps(job.colour_low_arr),
+                         _mm512_loadu_ps(job.colour_low_arr + 16),
+                         _mm512_loadu_ps(job.colour_low_arr + 32),
+                         _mm512_loadu_ps(job.colour_low_arr + 48)};
+  const int u0 = i - r < 0 ? -i : -r, u1 = i + r > job.height - 1 ? job.height - 1 - i : r;
+  auto sums = [&](int j, int g) {
+    const __m512i centre =
+        _mm512_set1_epi32(static_cast<int>(job.guide_arr[static_cast<std::size_t>(i) * w + j]));
+    const __m512i guess = _mm512_set1_epi32(g);
     const int v0 = j - r < 0 ? -j : -r, v1 = j + r > w - 1 ? w - 1 - j : r;
     const int count = v1 - v0 + 1;
+    const int full = count & ~15;  // the columns of whole groups of 16
+    const int tail = count - full;
+    const float* column = job.column_arr + job.max_v + v0;
+    const std::size_t corner = static_cast<std::size_t>(i + u0) * w + (j + v0);
+    lane_sums s;
+    for (int u = u0; u <= u1; ++u) {
+      const std::size_t start = corner + static_cast<std::size_t>(u - u0) * w;
+      const __m512 row = _mm512_set1_ps(job.row_arr[u < 0 ? -u : u]);
+      for (int k = 0; k < full; k += 16) {
+        const __m512 weight = approximate_weights(
+            job, 0xFFFF, _mm512_loadu_si512(job.guide_arr + start + k), centre,
+            _mm512_loadu_ps(column + k), row, low);
+        s.add(weight, _mm512_loadu_si512(job.disp_arr + start + k), guess, 0xFFFF);
+      }
+    }
+    if (tail > 8) {
+      const __mmask16 lanes = first_lanes(tail);
+      for (int u = u0; u <= u1; ++u) {
+        const std::size_t start = corner + static_cast<std::size_t>(u - u0) * w + full;
+        const __m512 weight = approximate_weights(
+            job, lanes, _mm512_maskz_loadu_epi32(lanes, job.guide_arr + start), centre,
+            _mm512_maskz_loadu_ps(lanes, column + full),
+            _mm512_set1_ps(job.row_arr[u < 0 ? -u : u]), low);
+        s.add(weight, _mm512_maskz_loadu_epi32(lanes, job.disp_arr + start), guess, lanes);
+      }
+    } else if (tail > 0) {
+      // The short ends of several rows share one group, each in tail lanes of its own.
+      const int per_group = 16 / tail;
+      const __mmask16 one_row = first_lanes(tail);
+      for (int u = u0; u <= u1; u += per_group) {
+        __m512i q = _mm512_setzero_si512(), d = _mm512_setzero_si512();
+        __m512 columns = _mm512_setzero_ps(), rows = _mm512_setzero_ps();
+        __mmask16 lanes = 0;
+        for (int m = 0; m < per_group && u + m <= u1; ++m) {
+          const __mmask16 part = static_cast<__mmask16>(one_row << (m * tail));
+          const std::size_t start = corner + static_cast<std::size_t>(u + m - u0) * w + full;
+          q = _mm512_mask_expandloadu_epi32(q, part, job.guide_arr + start);
+          d = _mm512_mask_expandloadu_epi32(d, part, job.disp_arr + start);
+          columns = _mm512_mask_expandloadu_ps(columns, part, column + full);
+          rows = _mm512_mask_mov_ps(rows, part, _mm512_set1_ps(job.row_arr[u + m < 0 ? -(u + m) : u + m]));
+          lanes |= part;
+        }
+        s.add(approximate_weights(job, lanes, q, centre, columns, rows, low), d, guess, lanes);
+      }
+    }
+    return s.reduce();
+  };
+  auto weights = [&](int j, double* out) {
+    const __m512i centre =
+        _mm512_set1_epi32(static_cast<int>(job.guide_arr[static_cast<std::size_t>(i) * w + j]));
+    const int v0 = j - r < 0 ? -j : -r, v1 = j + r > w - 1 ? w - 1 - j : r;
+    const int count = v1 - v0 + 1;
+    const float* column = job.column_arr + job.max_v + v0;
     for (int u = u0; u <= u1; ++u) {
       const std::uint32_t* guide = job.guide_arr + static_cast<std::size_t>(i + u) * w + (j + v0);
-      const int* slot =
-          job.slot_arr + static_cast<std::size_t>(u < 0 ? -u : u) * line + job.max_v + v0;
+      const __m512 row = _mm512_set1_ps(job.row_arr[u < 0 ? -u : u]);
       for (int k = 0; k < count; k += 16) {
-        const __mmask16 lanes = count - k >= 16 ? static_cast<__mmask16>(0xFFFF)
-                                                : static_cast<__mmask16>((1u << (count - k)) - 1u);
-        const __m512i q = _mm512_maskz_loadu_epi32(lanes, guide + k);
-        const __m512i d0 = _mm512_sub_epi32(c0, _mm512_and_si512(q, byte));
-        const __m512i d1 = _mm512_sub_epi32(c1, _mm512_and_si512(_mm512_srli_epi32(q, 8), byte));
-        const __m512i d2 = _mm512_sub_epi32(c2, _mm512_srli_epi32(q, 16));
-        const __m512i dc = _mm512_add_epi32(
-            _mm512_add_epi32(_mm512_mullo_epi32(d0, d0), _mm512_mullo_epi32(d1, d1)),
-            _mm512_mullo_epi32(d2, d2));
-        const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(dc, slots),
-                                               _mm512_maskz_loadu_epi32(lanes, slot + k));
-        const __mmask16 listed = _mm512_mask_cmple_epi32_mask(lanes, dc, dc_limit);
-        const __m512d low = _mm512_mask_i32gather_pd(
-            zero, static_cast<__mmask8>(listed), _mm512_castsi512_si256(index), job.weight_arr, 8);
-        const __m512d high =
-            _mm512_mask_i32gather_pd(zero, static_cast<__mmask8>(listed >> 8),
-                                     _mm512_extracti64x4_epi64(index, 1), job.weight_arr, 8);
-        _mm512_mask_storeu_pd(weights + k, static_cast<__mmask8>(lanes), low);
-        _mm512_mask_storeu_pd(weights + k + 8, static_cast<__mmask8>(lanes >> 8), high);
-        // Colour distances beyond the table: their weights afresh.
-        unsigned rest = static_cast<unsigned>(lanes & ~listed);
-        if (rest != 0) {
-          alignas(64) int distance[16];
-          _mm512_store_si512(distance, dc);
-          for (; rest != 0; rest &= rest - 1) {
-            const int lane = __builtin_ctz(rest);
-            const int v = v0 + k + lane;
-            weights[k + lane] =
-                bilateral_weight(distance[lane], u * u + v * v, job.sigma_space, job.sigma_color);
-          }
-        }
+        const __mmask16 lanes = first_lanes(count - k);
+        const __m512 weight =
+            approximate_weights(job, lanes, _mm512_maskz_loadu_epi32(lanes, guide + k), centre,
+                                _mm512_maskz_loadu_ps(lanes, column + k), row, low);
+        _mm512_mask_storeu_pd(out + k, static_cast<__mmask8>(lanes),
+                              _mm512_cvtps_pd(_mm512_castps512_ps256(weight)));
+        _mm512_mask_storeu_pd(out + k + 8, static_cast<__mmask8>(lanes >> 8),
+                              _mm512_cvtps_pd(_mm512_extractf32x8_ps(weight, 1)));
       }
-      weights += count;
+      out += count;
     }
-  });
+  };
+  weighted_median_row(job, i, histo_arr, scratch_arr, out_row, sums, weights);
 }

@@ -10,6 +10,7 @@ add_library(stereo_fast STATIC
   algorithms/disparity_search_kernel_avx512.cpp
   algorithms/disparity_search_kernel_portable.cpp
   algorithms/fill_occlusion_fast.cpp
+  algorithms/make_approximate_weight_factors.cpp
   algorithms/median_3x3_fast.cpp
   algorithms/median_3x3_fast_packed.cpp
   algorithms/normalize_image_fast.cpp

@@ -12,14 +12,16 @@
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
 #include "algorithms/kernels.h"
+#include "tests/photo_like_pair.h"
 
 namespace {
 
-enum class scene { noise, shifted, uniform, periodic, flat, step };
+enum class scene { noise, shifted, uniform, periodic, flat, step, photo, photo_swapped };
 
 // An RGB pair: random samples, a textured image and its copy shifted by `shift` columns, one
 // uniform colour, a texture that repeats every 4 columns (equal costs at several disparities),
-// or two flat images (below).
+// two flat images (below), or the photo-like pair of tests/photo_like_pair.h (left and right, or
+// right and left, as the search of the second map takes them).
 void make_pair(scene kind, int w, int h, int shift, unsigned seed, std::vector<int>* left,
                std::vector<int>* right) {
   std::mt19937 rng(seed);
@@ -28,6 +30,12 @@ void make_pair(scene kind, int w, int h, int shift, unsigned seed, std::vector<i
   left->assign(3 * n, 0);
   right->assign(3 * n, 0);
   switch (kind) {
+    case scene::photo:
+      make_photo_like_pair(w, h, seed, left, right);
+      break;
+    case scene::photo_swapped:
+      make_photo_like_pair(w, h, seed, right, left);
+      break;
     case scene::noise:
       for (int& v : *left) v = sample(rng);
       for (int& v : *right) v = sample(rng);
@@ -121,6 +129,10 @@ const search_case kSearchCases[] = {
     {"flat pair: window sums equal up to rounding", scene::flat, 61, 40, -5, 20, 3, 0.9, 7, 2},
     {"step pair: near ties below a worse best", scene::step, 61, 40, 0, 30, 3, 0.9, 7, 2},
     {"several blocks, partial last block", scene::shifted, 40, 30, -7, 25, 4, 0.9, 7, 2},
+    {"photo-like pair: flat regions, repeated texture, occlusions", scene::photo, 96, 64, 0, 15,
+     2, 0.9, 7, 2},
+    {"photo-like pair, second image", scene::photo_swapped, 96, 64, -15, 0, 2, 0.9, 7, 2},
+    {"photo-like pair, radius 9", scene::photo, 80, 50, 0, 20, 9, 0.9, 7, 2},
     // 2 radius + 2 rows of a pass would take more than 16 MB: the two-row mode.
     {"tall image, large radius", scene::shifted, 600, 900, -2, 6, 440, 0.9, 7, 2},
 };
@@ -169,6 +181,44 @@ TEST(ComputeDisparityMapFast, WorkersClaimingGroupsInAnyOrderKeepTheTieBreak) {
       compute_disparity_map_fast(c.w, c.h, left.data(), right.data(), c.min_d, c.max_d, c.radius,
                                  c.alpha, c.max_cost_color, c.max_cost_gradient, got.data(), 2);
       ASSERT_EQ(got, want) << "run " << run;
+    }
+  }
+}
+
+TEST(BothDisparityMapsSearch, PhotoLikePairAsTolvaneRunsIt) {
+  // Both maps of the photo-like pair searched at once, then the left-right check: the maps and
+  // the occlusion maps are those of the plain search.
+  const int w = 96, h = 64, max_d = 15;
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  std::vector<int> left, right;
+  make_photo_like_pair(w, h, 3u, &left, &right);
+  std::vector<int> want1(n), want2(n), want_occ1(n), want_occ2(n);
+  compute_disparity_map(w, h, left.data(), right.data(), 0, max_d, 2, 0.9, 7, 2, want1.data());
+  compute_disparity_map(w, h, right.data(), left.data(), -max_d, 0, 2, 0.9, 7, 2, want2.data());
+  detect_occlusion(w, h, want1.data(), want2.data(), 0, max_d, 0, want_occ1.data());
+  detect_occlusion(w, h, want2.data(), want1.data(), -max_d, 0, 0, want_occ2.data());
+  packed_image first, second;
+  ASSERT_TRUE(pack_rgb_image(w, h, left.data(), &first));
+  ASSERT_TRUE(pack_rgb_image(w, h, right.data(), &second));
+  for (search_kernel kernel : {search_kernel::portable, search_kernel::avx2, search_kernel::avx512}) {
+    if (!search_kernel_supported(kernel)) continue;
+    for (int threads = 1; threads <= 3; ++threads) {
+      SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) + ", " +
+                   std::to_string(threads) + " threads");
+      std::vector<int> got1(n, -99), got2(n, -99), occ1(n), occ2(n);
+      {
+        both_disparity_maps_search search(w, h, first.rgb.data(), second.rgb.data(), 0, max_d, 2,
+                                          0.9, 7, 2, got1.data(), got2.data(), threads, false,
+                                          kernel);
+        search.first_map();
+        search.second_map();
+      }
+      detect_occlusion(w, h, got1.data(), got2.data(), 0, max_d, 0, occ1.data());
+      detect_occlusion(w, h, got2.data(), got1.data(), -max_d, 0, 0, occ2.data());
+      EXPECT_EQ(got1, want1);
+      EXPECT_EQ(got2, want2);
+      EXPECT_EQ(occ1, want_occ1);
+      EXPECT_EQ(occ2, want_occ2);
     }
   }
 }

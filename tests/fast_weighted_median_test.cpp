@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
 #include "algorithms/kernels.h"
+#include "tests/photo_like_pair.h"
 
 namespace {
 
@@ -94,6 +96,8 @@ struct smooth_case {
 
 const smooth_case kSmoothCases[] = {
     {"width 1", 1, 9, -3, 4, 2, 9, 25, 255, false},
+    {"one row", 9, 1, 0, 5, 2, 9, 25, 255, false},
+    {"one row, radius larger than the image", 6, 1, -2, 2, 9, 9, 25, 255, false},
     {"width 2, radius 0", 2, 6, 0, 5, 0, 9, 25, 255, false},
     {"width 3", 3, 8, -10, -2, 1, 9, 25, 255, false},
     {"odd size, radius 3", 13, 11, -5, 12, 3, 9, 25, 255, false},
@@ -188,12 +192,18 @@ TEST(WeightedMedianFast, EveryTableSizeGivesThePlainPass) {
          {median_row_kernel::portable, median_row_kernel::avx512}) {
       if (kernel != median_row_kernel::portable && best_median_row_kernel() != kernel) continue;
       for (const long long entries : {0LL, 1LL, 200LL, 1LL << 20}) {
-        SCOPED_TRACE(std::string(with_occ ? "occ, " : "") + std::to_string(entries) +
-                     " entries, kernel " + std::to_string(static_cast<int>(kernel)));
-        std::vector<int> got(n, -1);
-        weighted_median_fast(w, h, guide.data(), disp.data(), with_occ ? occ.data() : nullptr, 0,
-                             255, radius, 4, 12, got.data(), 2, entries, kernel);
-        EXPECT_EQ(got, want);
+        for (const bool approximate : {true, false}) {
+          SCOPED_TRACE(std::string(with_occ ? "occ, " : "") + std::to_string(entries) +
+                       " entries, kernel " + std::to_string(static_cast<int>(kernel)) +
+                       (approximate ? "" : ", exact weights only"));
+          for (int threads = 1; threads <= 3; ++threads) {
+            std::vector<int> got(n, -1);
+            weighted_median_fast(w, h, guide.data(), disp.data(), with_occ ? occ.data() : nullptr,
+                                 0, 255, radius, 4, 12, got.data(), threads, entries, kernel,
+                                 nullptr, nullptr, approximate);
+            EXPECT_EQ(got, want) << threads << " threads";
+          }
+        }
       }
     }
   }
@@ -201,8 +211,9 @@ TEST(WeightedMedianFast, EveryTableSizeGivesThePlainPass) {
 
 TEST(WeightedMedianFast, AWeightTableIsReusedOnlyForItsOwnParameters) {
   // A caller's table serves the next pass with the same sigmas, window and colour distance
-  // limit. Passes in a row that differ in one of them must not take it as it is; a pass without
-  // a table of the caller's makes its own.
+  // limit, with the rows the passes before have filled. Passes in a row that differ in one of
+  // them must not take it as it is; a pass without a table of the caller's makes its own. Every
+  // median comes from the exact weights here, so that the table serves every pixel.
   const int w = 17, h = 12;
   const std::size_t n = static_cast<std::size_t>(w) * h;
   const std::vector<int> guide = random_values(3 * n, 0, 60, 8u);
@@ -227,19 +238,238 @@ TEST(WeightedMedianFast, AWeightTableIsReusedOnlyForItsOwnParameters) {
       std::fill(got.begin(), got.end(), -1);
       weighted_median_fast(w, h, guide.data(), disp.data(), nullptr, 0, 20, q.radius,
                            q.sigma_space, q.sigma_color, got.data(), 2, q.entries,
-                           best_median_row_kernel(), nullptr, table);
+                           best_median_row_kernel(), nullptr, table, false);
       EXPECT_EQ(got, want) << (table != nullptr ? "caller's table" : "own table");
     }
   }
 }
 
 TEST(SmoothDisparityWeightedMedianFastDeathTest, CentreWeightThatIsNotANumberFails) {
-  // sigma_color^2 underflows to 0: the centre's weight is exp(-(0 / 0 + ...)), not a number, even
-  // in a window of one disparity.
-  std::vector<int> image(48, 50), disp(16, 3);
-  EXPECT_DEATH(
-      smooth_disparity_weighted_median_fast(4, 4, image.data(), disp.data(), 0, 9, 1, 9, 1e-200, 2),
-      "FATAL ERROR in median_histo");
+  // A squared sigma that underflows to 0 makes the centre's weight exp(-(0 / 0 + ...)), and a
+  // sigma that is not a number makes every weight not a number, even in a window of one
+  // disparity.
+  struct Case {
+    const char* name;
+    double sigma_space, sigma_color;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {{"sigma_color^2 underflows", 9, 1e-200},
+                        {"sigma_space^2 underflows", 1e-200, 25},
+                        {"sigma_color not a number", 9, nan},
+                        {"sigma_space not a number", nan, 25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> image(48, 50), disp(16, 3);
+    EXPECT_DEATH(smooth_disparity_weighted_median_fast(4, 4, image.data(), disp.data(), 0, 9, 1,
+                                                       c.sigma_space, c.sigma_color, 2),
+                 "FATAL ERROR in median_histo");
+  }
+}
+
+TEST(ApproximateWeights, StayWithinTheirBoundOfTheExactWeights) {
+  // The bound the median's decision rests on: |approximate - exact| <= 2^-20 exact + 2^-120,
+  // for every colour distance a guide of bytes can give, offsets near and far, and sigmas from
+  // tiny (weights underflow) to huge (squares overflow).
+  struct Case {
+    const char* name;
+    double sigma_space, sigma_color;
+  };
+  const Case cases[] = {{"tolvane's sigmas", 9, 25},
+                        {"small sigmas", 0.4, 0.7},
+                        {"tiny sigmas: weights underflow", 1e-3, 1e-3},
+                        {"arguments across the subnormal range", 9, 16},
+                        {"arguments across the float subnormal range", 9, 2},
+                        {"spatial arguments across the subnormal range", 1.5, 40},
+                        {"fractional sigmas", 25.5, 9.3},
+                        {"huge sigmas", 1e6, 1e6},
+                        {"sigma squares overflow", 1e200, 1e200}};
+  const int dc_max = 3 * 255 * 255, reach = 40;
+  std::vector<int> distances;
+  for (int dc = 0; dc <= 3000; ++dc) distances.push_back(dc);
+  for (int dc = 3001; dc < dc_max; dc += 61) distances.push_back(dc);
+  distances.push_back(dc_max);
+  const int offsets[] = {0, 1, 2, 3, 5, 8, 13, 21, 34, 40};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    approximate_weight_factors f;
+    make_approximate_weight_factors(c.sigma_space, c.sigma_color, dc_max, reach, reach, &f);
+    ASSERT_EQ(f.colour_high.size(), static_cast<std::size_t>(dc_max >> 6) + 1);
+    ASSERT_EQ(f.column.size(), static_cast<std::size_t>(2 * reach + 1));
+    ASSERT_EQ(f.row.size(), static_cast<std::size_t>(reach + 1));
+    long long outside = 0;
+    for (const int dc : distances) {
+      for (const int u : offsets) {
+        for (const int v : offsets) {
+          for (const int sign : {-1, 1}) {
+            const double exact =
+                std::exp(-(static_cast<double>(dc) / (c.sigma_color * c.sigma_color) +
+                           static_cast<double>(u * u + v * v) / (c.sigma_space * c.sigma_space)));
+            const float approximate =
+                ((f.colour_high[dc >> 6] * f.colour_low[dc & 63]) * f.column[sign * v + reach]) *
+                f.row[u];
+            if (!(std::fabs(approximate - exact) <= 0x1p-20 * exact + 0x1p-120)) {
+              if (outside++ == 0) {
+                ADD_FAILURE() << "dc " << dc << ", u " << u << ", v " << sign * v << ": exact "
+                              << exact << ", approximate " << approximate;
+              }
+            }
+          }
+        }
+      }
+    }
+    EXPECT_EQ(outside, 0);
+  }
+}
+
+TEST(WeightedMedianFast, HalvesEqualInRealArithmeticGoByTheirRoundedSums) {
+  // Every window covers the whole image, the spatial weights are all 1 and rows come in pairs
+  // of the same colours, the even rows in one bin and the odd ones in the other: both bins hold
+  // the same weights, so the running sum meets half the total exactly (same order: a tie, which
+  // goes to the lower bin) or up to rounding (a pair's second row reversed: the rounding of each
+  // sum decides). The approximate weights cannot tell, and the exact ones must.
+  struct Case {
+    const char* name;
+    int w, h, radius;
+    bool reversed;
+    double sigma_color;
+  };
+  const Case cases[] = {{"same order: ties at exactly half", 7, 6, 7, false, 25},
+                        {"reversed: apart by rounding", 7, 6, 7, true, 25},
+                        {"reversed, narrow colour sigma", 9, 4, 9, true, 3},
+                        {"reversed, one pair", 11, 2, 11, true, 40},
+                        {"reversed, windows of odd rows inside", 8, 10, 7, true, 25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = static_cast<std::size_t>(c.w) * c.h;
+    std::vector<int> guide = random_values(3 * n, 0, 255, static_cast<unsigned>(c.w * 17 + c.h));
+    std::vector<int> disp(n), occ(n, 0);
+    for (int i = 0; i < c.h; ++i) {
+      for (int j = 0; j < c.w; ++j) {
+        disp[static_cast<std::size_t>(i) * c.w + j] = 3 + i % 2;
+        if (i % 2 == 0) continue;
+        const int from = c.reversed ? c.w - 1 - j : j;
+        for (int ch = 0; ch < 3; ++ch) {
+          guide[3 * (static_cast<std::size_t>(i) * c.w + j) + ch] =
+              guide[3 * (static_cast<std::size_t>(i - 1) * c.w + from) + ch];
+        }
+      }
+    }
+    for (const bool with_occ : {false, true}) {
+      std::vector<int> want(n);
+      if (with_occ) {
+        weighted_median(c.w, c.h, guide.data(), disp.data(), occ.data(), 0, 9, c.radius, 1e30,
+                        c.sigma_color, want.data());
+      } else {
+        weighted_median(c.w, c.h, guide.data(), disp.data(), 0, 9, c.radius, 1e30, c.sigma_color,
+                        want.data());
+      }
+      for (const median_row_kernel kernel :
+           {median_row_kernel::portable, median_row_kernel::avx512}) {
+        if (kernel != median_row_kernel::portable && best_median_row_kernel() != kernel) continue;
+        for (int threads = 1; threads <= 3; ++threads) {
+          SCOPED_TRACE(std::string(with_occ ? "occ, " : "") + "kernel " +
+                       std::to_string(static_cast<int>(kernel)) + ", " + std::to_string(threads) +
+                       " threads");
+          std::vector<int> got(n, -1);
+          weighted_median_fast(c.w, c.h, guide.data(), disp.data(), with_occ ? occ.data() : nullptr,
+                               0, 9, c.radius, 1e30, c.sigma_color, got.data(), threads,
+                               kWeightTableEntries, kernel);
+          EXPECT_EQ(got, want);
+        }
+      }
+    }
+  }
+}
+
+TEST(SmoothWeightedMedianFast, PhotoLikePairSmoothedAsTolvaneAndQuirelDo) {
+  // The maps of the real search on a pair with flat regions, a repeated texture and occlusions.
+  // tolvane smooths the pixels that fail the left-right check in both filled maps, with one
+  // weight table for both; quirel smooths every pixel of an 8-bit map over 0..255: the filled
+  // map, and the first map before filling (noisy, with many disparities in a window).
+  struct Case {
+    const char* name;
+    int w, h, radius;
+    double sigma_space, sigma_color;
+  };
+  const Case cases[] = {{"radius 4", 96, 64, 4, 9, 25},
+                        {"radius 9", 96, 64, 9, 9, 25},
+                        {"narrow sigmas", 72, 48, 5, 2, 4},
+                        {"wide sigmas", 72, 48, 3, 40, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = static_cast<std::size_t>(c.w) * c.h;
+    std::vector<int> left, right;
+    make_photo_like_pair(c.w, c.h, 11u, &left, &right);
+    const int max_d = 15;
+    std::vector<int> disp1(n), disp2(n), occ1(n), occ2(n);
+    compute_disparity_map(c.w, c.h, left.data(), right.data(), 0, max_d, 2, 0.9, 7, 2, disp1.data());
+    compute_disparity_map(c.w, c.h, right.data(), left.data(), -max_d, 0, 2, 0.9, 7, 2,
+                          disp2.data());
+    detect_occlusion(c.w, c.h, disp1.data(), disp2.data(), 0, max_d, 0, occ1.data());
+    detect_occlusion(c.w, c.h, disp2.data(), disp1.data(), -max_d, 0, 0, occ2.data());
+    std::vector<int> noisy(n);
+    normalize_image(disp1.data(), noisy.data(), static_cast<int>(n), 0, max_d);
+    fill_occlusion_left_right(c.w, c.h, disp1.data(), occ1.data(), 0, max_d);
+    fill_occlusion_right_left(c.w, c.h, disp2.data(), occ2.data(), -max_d, 0);
+    std::vector<int> filled(n);
+    normalize_image(disp1.data(), filled.data(), static_cast<int>(n), 0, max_d);
+
+    // tolvane: both maps, the second taking the first one's weight table.
+    std::vector<int> want1 = disp1, want2 = disp2;
+    smooth_occlusion_weighted_median(c.w, c.h, left.data(), want1.data(), occ1.data(), 0, max_d,
+                                     c.radius, c.sigma_space, c.sigma_color);
+    smooth_occlusion_weighted_median(c.w, c.h, right.data(), want2.data(), occ2.data(), -max_d, 0,
+                                     c.radius, c.sigma_space, c.sigma_color);
+    huge_page_array<std::uint32_t> rgb1, rgb2;
+    ASSERT_TRUE(pack_colours(c.w, c.h, left.data(), &rgb1));
+    ASSERT_TRUE(pack_colours(c.w, c.h, right.data(), &rgb2));
+    for (int threads = 1; threads <= 3; ++threads) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      bilateral_weight_table table;
+      std::vector<int> got1 = disp1, got2 = disp2;
+      smooth_weighted_median_fast_packed(c.w, c.h, rgb1.data(), got1.data(), occ1.data(), 0, max_d,
+                                         c.radius, c.sigma_space, c.sigma_color, threads, nullptr,
+                                         &table);
+      smooth_weighted_median_fast_packed(c.w, c.h, rgb2.data(), got2.data(), occ2.data(), -max_d,
+                                         0, c.radius, c.sigma_space, c.sigma_color, threads,
+                                         nullptr, &table);
+      EXPECT_EQ(got1, want1) << "image 1";
+      EXPECT_EQ(got2, want2) << "image 2";
+    }
+
+    // quirel: every pixel of the filled map and of the noisy one.
+    for (const std::vector<int>* map : {&filled, &noisy}) {
+      SCOPED_TRACE(map == &filled ? "quirel, filled map" : "quirel, noisy map");
+      std::vector<int> want = *map;
+      smooth_disparity_weighted_median(c.w, c.h, left.data(), want.data(), 0, 255, c.radius,
+                                       c.sigma_space, c.sigma_color);
+      for (int threads = 1; threads <= 3; ++threads) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        std::vector<int> got = *map;
+        smooth_disparity_weighted_median_fast(c.w, c.h, left.data(), got.data(), 0, 255, c.radius,
+                                              c.sigma_space, c.sigma_color, threads);
+        EXPECT_EQ(got, want);
+      }
+    }
+
+    // Both row kernels, on the map as filled and with its occlusion map.
+    std::vector<int> want(n);
+    weighted_median(c.w, c.h, left.data(), disp1.data(), occ1.data(), 0, max_d, c.radius,
+                    c.sigma_space, c.sigma_color, want.data());
+    for (const median_row_kernel kernel :
+         {median_row_kernel::portable, median_row_kernel::avx512}) {
+      if (kernel != median_row_kernel::portable && best_median_row_kernel() != kernel) continue;
+      for (const bool approximate : {true, false}) {
+        SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) +
+                     (approximate ? "" : ", exact weights only"));
+        std::vector<int> got(n, -1);
+        weighted_median_fast(c.w, c.h, left.data(), disp1.data(), occ1.data(), 0, max_d, c.radius,
+                             c.sigma_space, c.sigma_color, got.data(), 2, kWeightTableEntries,
+                             kernel, nullptr, nullptr, approximate);
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
 }
 
 }  // namespace
