@@ -54,6 +54,10 @@ void median(int width, int height, int* in_arr, int radius, int* out_arr);
 // Sum of the squared R, G, B differences of two pixels.
 int color_distance_squared(int width, int height, int* image_arr, int i1, int j1, int i2, int j2);
 // The bilateral weight histogram of the window around (i, j), one bin per disparity.
+// The weight of a window pixel at squared colour distance dc and squared distance ds from the
+// centre: exp(-(dc / sigma_color^2 + ds / sigma_space^2)), in this order of operations. Every
+// weighted median, plain or fast, takes its exact weights from here.
+double bilateral_weight(int dc, int ds, double sigma_space, double sigma_color);
 void weighted_histo(int width, int height, int* image_arr, int* disp_arr, int min_d, int max_d,
                     int radius, double sigma_space, double sigma_color, int i, int j,
                     double* histo_arr);

@@ -1,6 +1,4 @@
 // The bilateral weight histogram of the window around (i, j), one bin per disparity.
-#include <cmath>
-
 #include "algorithms/algorithms.h"
 
 void weighted_histo(int width, int height, int* image_arr, int* disp_arr, int min_d, int max_d,
@@ -14,9 +12,8 @@ void weighted_histo(int width, int height, int* image_arr, int* disp_arr, int mi
       if (ii < 0 || ii > height - 1 || jj < 0 || jj > width - 1) continue;
       const int dc = color_distance_squared(width, height, image_arr, i, j, ii, jj);
       const int ds = u * u + v * v;
-      const double weight = std::exp(-(static_cast<double>(dc) / (sigma_color * sigma_color) +
-                                       static_cast<double>(ds) / (sigma_space * sigma_space)));
-      histo_arr[disp_arr[ii * width + jj] - min_d] += weight;
+      histo_arr[disp_arr[ii * width + jj] - min_d] +=
+          bilateral_weight(dc, ds, sigma_space, sigma_color);
     }
   }
 }

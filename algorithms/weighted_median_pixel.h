@@ -18,12 +18,6 @@
 // copy with a file built for another.
 namespace {
 
-// exp(-(dc / sigma_color^2 + ds / sigma_space^2)), formed exactly as weighted_histo forms it.
-inline double bilateral_weight(int dc, int ds, double sigma_space, double sigma_color) {
-  return std::exp(-(static_cast<double>(dc) / (sigma_color * sigma_color) +
-                    static_cast<double>(ds) / (sigma_space * sigma_space)));
-}
-
 // Squared colour distance of two packed guide pixels.
 inline int packed_distance(std::uint32_t a, std::uint32_t b) {
   const int d0 = static_cast<int>(a & 255u) - static_cast<int>(b & 255u);

@@ -1,5 +1,6 @@
 # The algorithms of disparity estimation, occlusion handling and the weighted median.
 add_library(stereo_algorithms STATIC
+  algorithms/bilateral_weight.cpp
   algorithms/box_filter.cpp
   algorithms/color_distance_squared.cpp
   algorithms/compute_cost.cpp
