@@ -102,6 +102,12 @@ configure_file(cmake/stereo-toolkit.pc.in ${CMAKE_BINARY_DIR}/stereo-toolkit.pc 
 install(FILES ${CMAKE_BINARY_DIR}/stereo-toolkit.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
+# The header's and the CMake package's directories are the library's alone: `make uninstall`
+# removes them once they are empty.
+set(STEREO_PACKAGE_DIRECTORIES ${STEREO_PACKAGE_DIRECTORIES}
+    ${CMAKE_INSTALL_INCLUDEDIR}/stereo_toolkit ${STEREO_CMAKE_PACKAGE_DIR}
+    CACHE INTERNAL "Installed directories of the package alone")
+
 # The Python module, where pybind11, NumPy and the Python headers are found.
 include(cmake/python.cmake)
 

@@ -137,13 +137,16 @@ if(NOT left_in_record STREQUAL elsewhere)
                       "not \"${elsewhere}\"")
 endif()
 
-# Without files of the user's, DOCDIR goes as a whole; a second uninstall finds nothing to do.
+# Without files of the user's, DOCDIR and the library's own directories go as a whole; a second
+# uninstall finds nothing to do.
 file(REMOVE ${PREFIX}/${DOCDIR}/examples/my-notes.txt)
 install_recorded()
 uninstall_recorded()
-if(EXISTS ${PREFIX}/${DOCDIR})
-  message(FATAL_ERROR "not uninstalled: ${DOCDIR}\n${uninstall_output}")
-endif()
+foreach(directory ${DOCDIR} ${INCLUDEDIR}/stereo_toolkit ${LIBDIR}/cmake/StereoToolkit)
+  if(EXISTS ${PREFIX}/${directory})
+    message(FATAL_ERROR "not uninstalled: ${directory}\n${uninstall_output}")
+  endif()
+endforeach()
 uninstall_recorded()
 string(FIND "${uninstall_output}" "Nothing recorded as installed under ${PREFIX}" position)
 if(position EQUAL -1)
