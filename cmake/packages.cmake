@@ -155,5 +155,6 @@ if(BUILD_TESTING)
   set_tests_properties(packages PROPERTIES SKIP_RETURN_CODE 77)
   # Every install from the build tree writes its install_manifest.txt, which
   # install_and_record.cmake reads back.
-  set_tests_properties(installed_tree packages PROPERTIES RESOURCE_LOCK build_tree_install)
+  set_tests_properties(installed_tree installed_library_consumer packages PROPERTIES
+                       RESOURCE_LOCK build_tree_install)
 endif()
