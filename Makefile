@@ -35,12 +35,13 @@ build: configure
 test: build
 	ctest --test-dir build --output-on-failure -j$(JOBS)
 
-# The Debian package build/stereo-toolkit_<version>-<release>_<arch>.deb of the Release build.
+# The Debian packages build/<package>_<version>-<release>_<arch>.deb of the Release build:
+# stereo-toolkit, libstereo-toolkit1, libstereo-toolkit-dev and python3-stereo-toolkit.
 package: build
 	cd build && cpack -G DEB
 
-# Installs the programs, manual pages, documentation and example under $(PREFIX) (default
-# /usr/local) and adds what it installed to $(INSTALL_RECORD).
+# Installs the programs, manual pages, documentation, example, library and Python module under
+# $(PREFIX) (default /usr/local) and adds what it installed to $(INSTALL_RECORD).
 install: build
 	cmake -D BUILD_DIR=build -D "PREFIX=$(PREFIX)" -D RECORD=$(INSTALL_RECORD) \
 	  -P cmake/install_and_record.cmake

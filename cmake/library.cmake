@@ -57,18 +57,22 @@ add_library(StereoToolkit::stereo ALIAS stereo_toolkit)
 add_library(StereoToolkit::stereo_static ALIAS stereo_toolkit_static)
 
 # --- Installation ---
+# Two install components, one Debian package each (cmake/packages.cmake): `library`, the shared
+# library as programs load it (libstereo_toolkit.so.1 and the file it names), and `development`,
+# everything a build against it needs: the header, the libstereo_toolkit.so link, the static
+# library, the CMake package and the pkg-config file.
 set(STEREO_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/StereoToolkit)
 install(TARGETS stereo_toolkit EXPORT StereoToolkitTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(TARGETS stereo_toolkit_static EXPORT StereoToolkitStaticTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(FILES include/stereo_toolkit/stereo.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/stereo_toolkit)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/stereo_toolkit COMPONENT development)
 install(EXPORT StereoToolkitTargets NAMESPACE StereoToolkit::
-  DESTINATION ${STEREO_CMAKE_PACKAGE_DIR})
+  DESTINATION ${STEREO_CMAKE_PACKAGE_DIR} COMPONENT development)
 install(EXPORT StereoToolkitStaticTargets NAMESPACE StereoToolkit::
-  DESTINATION ${STEREO_CMAKE_PACKAGE_DIR})
+  DESTINATION ${STEREO_CMAKE_PACKAGE_DIR} COMPONENT development)
 
 include(CMakePackageConfigHelpers)
 configure_package_config_file(cmake/StereoToolkitConfig.cmake.in
@@ -79,7 +83,7 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/StereoToolkitConfigVersion.
 install(FILES
   ${CMAKE_BINARY_DIR}/StereoToolkitConfig.cmake
   ${CMAKE_BINARY_DIR}/StereoToolkitConfigVersion.cmake
-  DESTINATION ${STEREO_CMAKE_PACKAGE_DIR})
+  DESTINATION ${STEREO_CMAKE_PACKAGE_DIR} COMPONENT development)
 
 # The pkg-config file finds the prefix from its own place, so the tree can be installed anywhere
 # (cmake --install --prefix). The static library's own dependencies go to Libs.private.
@@ -96,7 +100,13 @@ list(APPEND STEREO_PC_LIBS_PRIVATE -pthread)
 list(JOIN STEREO_PC_LIBS_PRIVATE " " STEREO_PC_LIBS_PRIVATE)
 configure_file(cmake/stereo-toolkit.pc.in ${CMAKE_BINARY_DIR}/stereo-toolkit.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/stereo-toolkit.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+# The header's and the CMake package's directories are the library's alone: `make uninstall`
+# removes them once they are empty.
+set(STEREO_PACKAGE_DIRECTORIES ${STEREO_PACKAGE_DIRECTORIES}
+    ${CMAKE_INSTALL_INCLUDEDIR}/stereo_toolkit ${STEREO_CMAKE_PACKAGE_DIR}
+    CACHE INTERNAL "Installed directories of the package alone")
 
 # The Python module, where pybind11, NumPy and the Python headers are found.
 include(cmake/python.cmake)

@@ -1,7 +1,9 @@
 # The Python module stereo_toolkit, built with Debian's pybind11-dev, python3-dev and
 # python3-numpy when they are found, and tested with python3-pytest (and python3-distributed for
 # the Dask example) when that is found. cmake --install puts it where the interpreter looks
-# under the prefix: lib/python3.X/dist-packages on Debian.
+# under the prefix: lib/python3.X/dist-packages on Debian (install component `python_site`).
+# The Debian package python3-stereo-toolkit has it where Debian's own modules are,
+# lib/python3/dist-packages (install component `python`, which `make install` leaves out).
 option(STEREO_PYTHON "Build the Python module when pybind11, NumPy and the Python headers are found"
        ON)
 set(stereo_python_dir "")  # relative to the prefix; empty while no module is built
@@ -47,7 +49,10 @@ else:
 set(STEREO_PYTHON_INSTALL_DIR ${python_dir} CACHE STRING
     "Where cmake --install puts the Python module, relative to the prefix")
 set(stereo_python_dir ${STEREO_PYTHON_INSTALL_DIR})
-install(TARGETS stereo_toolkit_python LIBRARY DESTINATION ${stereo_python_dir})
+install(TARGETS stereo_toolkit_python LIBRARY DESTINATION ${stereo_python_dir}
+        COMPONENT python_site)
+install(TARGETS stereo_toolkit_python LIBRARY DESTINATION lib/python3/dist-packages
+        COMPONENT python EXCLUDE_FROM_ALL)
 
 if(BUILD_TESTING)
   execute_process(COMMAND ${Python3_EXECUTABLE} -c "import pytest"

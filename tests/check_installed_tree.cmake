@@ -1,9 +1,10 @@
 # Installs the build tree BUILD_DIR into PREFIX as `make install` does, checks that the
-# programs, manual pages and documentation are there and nothing else is in BINDIR, runs the
-# installed programs on the installed example pair, then removes the tree as `make uninstall`
-# does and checks what is left. Run with cmake -P; BINDIR, MANDIR and DOCDIR are relative to
+# programs, manual pages, documentation and library are there, nothing else is in BINDIR and
+# nothing that only the Debian packages hold is installed, runs the installed programs on the
+# installed example pair, then removes the tree as `make uninstall` does and checks what is
+# left. Run with cmake -P; BINDIR, MANDIR, DOCDIR, LIBDIR and INCLUDEDIR are relative to
 # PREFIX, SCRIPT_DIR holds install_and_record.cmake and uninstall.cmake.
-foreach(variable BUILD_DIR PREFIX BINDIR MANDIR DOCDIR SCRIPT_DIR)
+foreach(variable BUILD_DIR PREFIX BINDIR MANDIR DOCDIR LIBDIR INCLUDEDIR SCRIPT_DIR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
@@ -63,9 +64,24 @@ endif()
 foreach(name left.png right.png truth.png tolvane_input.txt quirel_input.txt)
   expect_file(${DOCDIR}/examples/${name})
 endforeach()
-# lintian's overrides are for the Debian package alone.
+foreach(path ${INCLUDEDIR}/stereo_toolkit/stereo.h ${LIBDIR}/libstereo_toolkit.so
+             ${LIBDIR}/libstereo_toolkit.a ${LIBDIR}/cmake/StereoToolkit/StereoToolkitConfig.cmake
+             ${LIBDIR}/pkgconfig/stereo-toolkit.pc)
+  expect_file(${path})
+endforeach()
+# lintian's overrides, the other packages' documentation directories and the Python module in
+# Debian's own directory are for the Debian packages alone.
 if(EXISTS ${PREFIX}/share/lintian)
   message(FATAL_ERROR "installed: share/lintian")
+endif()
+get_filename_component(doc_root ${DOCDIR} DIRECTORY)
+get_filename_component(package ${DOCDIR} NAME)
+file(GLOB documented RELATIVE ${PREFIX}/${doc_root} ${PREFIX}/${doc_root}/*)
+if(NOT documented STREQUAL package)
+  message(FATAL_ERROR "installed in ${doc_root}: ${documented}, not ${package} alone")
+endif()
+if(EXISTS ${PREFIX}/lib/python3/dist-packages)
+  message(FATAL_ERROR "installed: lib/python3/dist-packages")
 endif()
 
 # Only the programs: no tests, benchmarks, fuzz targets or example generator.
@@ -121,13 +137,16 @@ if(NOT left_in_record STREQUAL elsewhere)
                       "not \"${elsewhere}\"")
 endif()
 
-# Without files of the user's, DOCDIR goes as a whole; a second uninstall finds nothing to do.
+# Without files of the user's, DOCDIR and the library's own directories go as a whole; a second
+# uninstall finds nothing to do.
 file(REMOVE ${PREFIX}/${DOCDIR}/examples/my-notes.txt)
 install_recorded()
 uninstall_recorded()
-if(EXISTS ${PREFIX}/${DOCDIR})
-  message(FATAL_ERROR "not uninstalled: ${DOCDIR}\n${uninstall_output}")
-endif()
+foreach(directory ${DOCDIR} ${INCLUDEDIR}/stereo_toolkit ${LIBDIR}/cmake/StereoToolkit)
+  if(EXISTS ${PREFIX}/${directory})
+    message(FATAL_ERROR "not uninstalled: ${directory}\n${uninstall_output}")
+  endif()
+endforeach()
 uninstall_recorded()
 string(FIND "${uninstall_output}" "Nothing recorded as installed under ${PREFIX}" position)
 if(position EQUAL -1)
