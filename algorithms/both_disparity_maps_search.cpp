@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <utility>
 
@@ -86,6 +87,8 @@ both_disparity_maps_search::~both_disparity_maps_search() {
 }
 
 void both_disparity_maps_search::abandon() noexcept {
+  // Another thread may be letting the searches go (second_map) right now.
+  std::lock_guard<std::mutex> lock(searches_mutex_);
   if (search1_) search1_->abandon();
   if (search2_) search2_->abandon();
 }
@@ -99,8 +102,11 @@ void both_disparity_maps_search::second_map() {
   search2_->work();
   workers_.join();
   search2_->finish(threads_);
-  search1_.reset();
-  search2_.reset();
+  {
+    std::lock_guard<std::mutex> lock(searches_mutex_);
+    search1_.reset();
+    search2_.reset();
+  }
   grad1_ = huge_page_array<std::int16_t>();
   grad2_ = huge_page_array<std::int16_t>();
   seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -152,6 +153,7 @@ class both_disparity_maps_search {
   std::optional<progress_meter> meter1_, meter2_;
   huge_page_array<std::int16_t> grad1_, grad2_;
   std::unique_ptr<disparity_search> search1_, search2_;
+  std::mutex searches_mutex_;  // abandon() against second_map() letting the searches go
   // Declared last: its threads are stopped and joined before anything they use goes.
   thread_group workers_;
 };
