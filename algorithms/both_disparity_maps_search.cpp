@@ -12,10 +12,9 @@
 #include "util/c_array.h"
 
 both_disparity_maps_search::both_disparity_maps_search(
-    int width, int height, const std::uint32_t* rgb1_arr, const std::uint32_t* rgb2_arr,
-    int min_d1, int max_d1, int radius, double alpha, double max_cost_color,
-    double max_cost_gradient, int* disp1_arr, int* disp2_arr, int threads, bool show_progress,
-    search_kernel kernel)
+    int width, int height, const std::uint32_t* rgb1_arr, const std::uint32_t* rgb2_arr, int min_d1,
+    int max_d1, int radius, double alpha, double max_cost_color, double max_cost_gradient,
+    int* disp1_arr, int* disp2_arr, int threads, bool show_progress, search_kernel kernel)
     : width_(width),
       height_(height),
       threads_(std::max(threads, 1)),
@@ -56,12 +55,12 @@ void both_disparity_maps_search::start(const std::uint32_t* rgb1_arr, const std:
     pack_gradients(width, height, k == 0 ? rgb1_arr : rgb2_arr,
                    k == 0 ? grad1_.data() : grad2_.data());
   });
-  search1_ = std::make_unique<disparity_search>(kernel, width, height, rgb1_arr, grad1_.data(), rgb2_arr, grad2_.data(), min_d1,
-                   max_d1, radius, alpha, max_cost_color, max_cost_gradient, disp1_arr,
-                   &*meter1_);
-  search2_ = std::make_unique<disparity_search>(kernel, width, height, rgb2_arr, grad2_.data(), rgb1_arr, grad1_.data(),
-                   -max_d1, -min_d1, radius, alpha, max_cost_color, max_cost_gradient, disp2_arr,
-                   &*meter2_);
+  search1_ = std::make_unique<disparity_search>(
+      kernel, width, height, rgb1_arr, grad1_.data(), rgb2_arr, grad2_.data(), min_d1, max_d1,
+      radius, alpha, max_cost_color, max_cost_gradient, disp1_arr, &*meter1_);
+  search2_ = std::make_unique<disparity_search>(
+      kernel, width, height, rgb2_arr, grad2_.data(), rgb1_arr, grad1_.data(), -max_d1, -min_d1,
+      radius, alpha, max_cost_color, max_cost_gradient, disp2_arr, &*meter2_);
   // The calling thread becomes map 1's first worker in first_map(); the first thread started
   // here begins with map 2, and the others alternate. Each turns to the other map once its own
   // has no group left (a search lets a late worker in only while enough groups remain).

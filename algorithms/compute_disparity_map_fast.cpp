@@ -9,8 +9,8 @@
 
 void compute_disparity_map_fast(search_kernel kernel, int width, int height, int* I1_arr,
                                 int* I2_arr, int min_d, int max_d, int radius, double alpha,
-                                       double max_cost_color, double max_cost_gradient,
-                                       int* disp_arr, int threads, progress_meter* progress) {
+                                double max_cost_color, double max_cost_gradient, int* disp_arr,
+                                int threads, progress_meter* progress) {
   if (width <= 0 || height <= 0) return;
   if (min_d > max_d) {
     const std::size_t n = elems(width, height);
@@ -36,8 +36,9 @@ void compute_disparity_map_fast(search_kernel kernel, int width, int height, int
     advance_progress(progress, static_cast<long long>(max_d) - min_d + 1);
     return;
   }
-  compute_disparity_map_fast_packed(kernel, width, height, image1, image2, min_d, max_d, radius, alpha,
-                               max_cost_color, max_cost_gradient, disp_arr, threads, progress);
+  compute_disparity_map_fast_packed(kernel, width, height, image1, image2, min_d, max_d, radius,
+                                    alpha, max_cost_color, max_cost_gradient, disp_arr, threads,
+                                    progress);
 }
 
 void compute_disparity_map_fast(int width, int height, int* I1_arr, int* I2_arr, int min_d,

@@ -6,19 +6,19 @@
 #include "util/threads.h"
 
 void compute_disparity_map_fast_packed(search_kernel kernel, int width, int height,
-                                  const packed_image& image1, const packed_image& image2,
-                                  int min_d, int max_d, int radius, double alpha,
-                                  double max_cost_color, double max_cost_gradient, int* disp_arr,
-                                  int threads, progress_meter* progress) {
+                                       const packed_image& image1, const packed_image& image2,
+                                       int min_d, int max_d, int radius, double alpha,
+                                       double max_cost_color, double max_cost_gradient,
+                                       int* disp_arr, int threads, progress_meter* progress) {
   if (width <= 0 || height <= 0) return;
   // An empty range leaves no group to claim: finish() marks every pixel "nothing won".
   disparity_search search(kernel, width, height, image1, image2, min_d, max_d, radius, alpha,
                           max_cost_color, max_cost_gradient, disp_arr, progress);
   const long long range = static_cast<long long>(max_d) - min_d + 1;
   const long long groups = (range + kSearchGroup - 1) / kSearchGroup;
-  const int workers = static_cast<int>(std::max(
-      1LL, std::min({static_cast<long long>(threads), groups,
-                     static_cast<long long>(kMaxSearchWorkers)})));
+  const int workers =
+      static_cast<int>(std::max(1LL, std::min({static_cast<long long>(threads), groups,
+                                               static_cast<long long>(kMaxSearchWorkers)})));
   run_workers(workers, [&](int) { search.work(); });
   search.finish(threads);
 }

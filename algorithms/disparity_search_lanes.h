@@ -141,10 +141,9 @@ class searcher {
 
   // Disparities d0 .. d0 + lanes - 1 over the whole image.
   void block(long long d0, int lanes) {
-    ring_.sweep([&](int i, double* cur, const double* prev) { table_row(i, d0, cur, prev); },
-                [&](int o, const double* hi, const double* lo) {
-                  output_row(o, d0, lanes, hi, lo);
-                });
+    ring_.sweep(
+        [&](int i, double* cur, const double* prev) { table_row(i, d0, cur, prev); },
+        [&](int o, const double* hi, const double* lo) { output_row(o, d0, lanes, hi, lo); });
   }
 
  private:

@@ -47,15 +47,15 @@ void smooth_disparity_weighted_median_fast(int width, int height, int* image_arr
 // fill_occlusion_left_right (larger_wins false, empty_value min_d) or fill_occlusion_right_left
 // (larger_wins true, empty_value max_d), with the same results in time proportional to the
 // image.
-void fill_occlusion_fast(int width, int height, int* disp_arr, const int* occ_arr,
-                         int empty_value, bool larger_wins);
+void fill_occlusion_fast(int width, int height, int* disp_arr, const int* occ_arr, int empty_value,
+                         bool larger_wins);
 // normalize_image of count values, with the same results: the values minimum - 1 .. maximum
 // from a table.
 void normalize_image_fast(const int* in_arr, int* out_arr, std::size_t count, int minimum,
                           int maximum);
 // The same levels' low bytes, as a PNG map stores them.
-void normalize_image_fast(const int* in_arr, unsigned char* out_arr, std::size_t count,
-                          int minimum, int maximum);
+void normalize_image_fast(const int* in_arr, unsigned char* out_arr, std::size_t count, int minimum,
+                          int maximum);
 
 // --- Kernels ---
 // The instruction sets a disparity-search kernel is written for; the portable one runs everywhere.
@@ -73,10 +73,9 @@ median_row_kernel best_median_row_kernel();
 
 // compute_disparity_map_fast with a chosen kernel (which must be supported).
 void compute_disparity_map_fast(search_kernel kernel, int width, int height, int* I1_arr,
-                                       int* I2_arr, int min_d, int max_d, int radius, double alpha,
-                                       double max_cost_color, double max_cost_gradient,
-                                       int* disp_arr, int threads,
-                                       progress_meter* progress = nullptr);
+                                int* I2_arr, int min_d, int max_d, int radius, double alpha,
+                                double max_cost_color, double max_cost_gradient, int* disp_arr,
+                                int threads, progress_meter* progress = nullptr);
 
 // --- Images held packed ---
 // An RGB image as the fast stages hold it: 6 bytes a pixel instead of 12.
@@ -95,10 +94,11 @@ void pack_gradients(int width, int height, const std::uint32_t* rgb_arr, std::in
 void unpack_colours(int width, int height, const std::uint32_t* colours, int* rgb_arr);
 // compute_disparity_map_fast of two packed images with a chosen (supported) kernel.
 void compute_disparity_map_fast_packed(search_kernel kernel, int width, int height,
-                                  const packed_image& image1, const packed_image& image2,
-                                  int min_d, int max_d, int radius, double alpha,
-                                  double max_cost_color, double max_cost_gradient, int* disp_arr,
-                                  int threads, progress_meter* progress = nullptr);
+                                       const packed_image& image1, const packed_image& image2,
+                                       int min_d, int max_d, int radius, double alpha,
+                                       double max_cost_color, double max_cost_gradient,
+                                       int* disp_arr, int threads,
+                                       progress_meter* progress = nullptr);
 class disparity_search;
 
 // Both disparity maps of a stereo pair, searched at once: image 1's over [min_d1, max_d1]
@@ -181,7 +181,8 @@ void smooth_weighted_median_fast_packed(int width, int height, const std::uint32
 void median_3x3_fast(int width, int height, const int* in_arr, int* out_arr);
 // median_3x3_fast of each of the four byte planes of a packed image (byte c of every pixel),
 // all four at once.
-void median_3x3_fast_packed(int width, int height, const std::uint32_t* in_arr, std::uint32_t* out_arr);
+void median_3x3_fast_packed(int width, int height, const std::uint32_t* in_arr,
+                            std::uint32_t* out_arr);
 // The number of precomputed bilateral weights the smoothing functions use.
 constexpr long long kWeightTableEntries = 1LL << 19;
 // weighted_median with `threads` workers; a null occ_arr treats every pixel. Up to
@@ -197,12 +198,14 @@ void weighted_median_fast(int width, int height, const int* image_arr, const int
 // weighted_median_fast over a guide image packed R | G << 8 | B << 16, for 1 <= max_d - min_d + 1
 // <= INT_MAX and radius >= 0.
 void weighted_median_fast_packed(int width, int height, const std::uint32_t* guide_arr,
-                            const int* disp_arr, const int* occ_arr, int min_d, int max_d,
-                            int radius, double sigma_space, double sigma_color, int* out_arr,
-                            int threads, long long table_entries, median_row_kernel kernel,
-                            progress_meter* progress = nullptr,
-                            bilateral_weight_table* weights = nullptr, bool approximate = true);
-// Guide image, one weighted_median_fast_packed pass and write-back; a null occ_arr treats every pixel.
+                                 const int* disp_arr, const int* occ_arr, int min_d, int max_d,
+                                 int radius, double sigma_space, double sigma_color, int* out_arr,
+                                 int threads, long long table_entries, median_row_kernel kernel,
+                                 progress_meter* progress = nullptr,
+                                 bilateral_weight_table* weights = nullptr,
+                                 bool approximate = true);
+// Guide image, one weighted_median_fast_packed pass and write-back; a null occ_arr treats every
+// pixel.
 void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr, int* occ_arr,
                                  int min_d, int max_d, int radius, double sigma_space,
                                  double sigma_color, int threads,

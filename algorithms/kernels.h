@@ -201,7 +201,7 @@ struct approximate_weight_factors {
   alignas(64) float colour_low[64];
   std::vector<float> column, row;
 };
-void make_approximate_weight_factors(double sigma_space, double sigma_color, int dc_max,
-                                     int max_u, int max_v, approximate_weight_factors* out);
+void make_approximate_weight_factors(double sigma_space, double sigma_color, int dc_max, int max_u,
+                                     int max_v, approximate_weight_factors* out);
 
 #endif  // ALGORITHMS_KERNELS_H

@@ -35,7 +35,8 @@ std::uint32_t clipped_median(int width, int height, const std::uint32_t* in_arr,
 
 }  // namespace
 
-void median_3x3_fast_packed(int width, int height, const std::uint32_t* in_arr, std::uint32_t* out_arr) {
+void median_3x3_fast_packed(int width, int height, const std::uint32_t* in_arr,
+                            std::uint32_t* out_arr) {
   for (int i = 0; i < height; ++i) {
     std::uint32_t* out = out_arr + static_cast<std::size_t>(i) * width;
     if (i == 0 || i == height - 1 || width < 3) {

@@ -5,8 +5,8 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
-#include "util/huge_pages.h"
 #include "util/c_array.h"
+#include "util/huge_pages.h"
 
 void smooth_weighted_median_fast_packed(int width, int height, const std::uint32_t* rgb_arr,
                                         int* disp_arr, int* occ_arr, int min_d, int max_d,
@@ -32,7 +32,7 @@ void smooth_weighted_median_fast_packed(int width, int height, const std::uint32
   // The pass writes into its own array, so every window reads the unsmoothed map.
   huge_page_array<int> out(n);
   weighted_median_fast_packed(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
-                         sigma_space, sigma_color, out.data(), threads, kWeightTableEntries,
-                         best_median_row_kernel(), progress, weights);
+                              sigma_space, sigma_color, out.data(), threads, kWeightTableEntries,
+                              best_median_row_kernel(), progress, weights);
   for (std::size_t p = 0; p < n; ++p) disp_arr[p] = out[p];
 }

@@ -47,9 +47,8 @@ int main(int argc, char** argv) {
     };
     const int max_d = std::atoi(argv[3]);
     const int disparities = (max_d + 1 + 15) / 16 * 16;
-    cv::Ptr<cv::StereoSGBM> sgbm =
-        cv::StereoSGBM::create(0, disparities, 5, 600, 2400, 1, 63, 10, 100, 32,
-                               cv::StereoSGBM::MODE_SGBM_3WAY);
+    cv::Ptr<cv::StereoSGBM> sgbm = cv::StereoSGBM::create(0, disparities, 5, 600, 2400, 1, 63, 10,
+                                                          100, 32, cv::StereoSGBM::MODE_SGBM_3WAY);
     cv::Mat out;
     sgbm->compute(to_mat(left.get()), to_mat(right.get()), out);
     std::vector<float> map(static_cast<std::size_t>(w) * h);

@@ -16,10 +16,10 @@ struct program_description {
 
 struct command_line {
   std::string parameter_file;
-  bool pfm = false;       // raw maps as float32 PFM files beside the disparity maps
-  bool kitti = false;     // raw maps as 16-bit PNG files of disparity x 256
+  bool pfm = false;        // raw maps as float32 PFM files beside the disparity maps
+  bool kitti = false;      // raw maps as 16-bit PNG files of disparity x 256
   std::string middlebury;  // not empty: the PFM files named disp0<NAME>.pfm, disp1<NAME>.pfm
-  bool verbose = false;   // stage times, search speed and peak memory on standard error
+  bool verbose = false;    // stage times, search speed and peak memory on standard error
 };
 
 // Reads argv into *out. Returns -1 when the program is to run; otherwise the exit status to end

@@ -12,10 +12,9 @@
 namespace {
 
 void print_usage(std::FILE* to, const program_description& program) {
-  std::fprintf(to, "Usage: %s %s[--verbose] [PARAMETER_FILE]\n       %s --help | --version\n",
-               program.name,
-               program.has_map_options ? "[--pfm] [--kitti] [--middlebury NAME] " : "",
-               program.name);
+  std::fprintf(
+      to, "Usage: %s %s[--verbose] [PARAMETER_FILE]\n       %s --help | --version\n", program.name,
+      program.has_map_options ? "[--pfm] [--kitti] [--middlebury NAME] " : "", program.name);
 }
 
 int usage_error(const program_description& program, const std::string& message) {
@@ -55,10 +54,12 @@ int parse_command_line(int argc, char** argv, const program_description& program
       if (k + 1 >= argc) return usage_error(program, "--middlebury needs a NAME");
       const std::string name = argv[++k];
       // The name goes into file names: letters, digits, '_' and '-' only.
-      if (name.empty() || name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                 "0123456789_-") != std::string::npos) {
-        return usage_error(program, "the --middlebury NAME may hold only letters, digits, '_' "
-                                    "and '-'");
+      if (name.empty() ||
+          name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                 "0123456789_-") != std::string::npos) {
+        return usage_error(program,
+                           "the --middlebury NAME may hold only letters, digits, '_' "
+                           "and '-'");
       }
       out->middlebury = name;
       out->pfm = true;

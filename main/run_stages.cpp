@@ -2,10 +2,10 @@
 // their maps; both give the same output lines and files.
 #include <chrono>
 #include <condition_variable>
-#include <limits>
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -42,7 +42,6 @@ void write_raw(const map_output& out, int width, int height) {
   }
 }
 
-
 int run_in_order(const std::vector<stage_step>& stages, int width, int height,
                  const std::function<void()>& abandon, std::vector<double>* seconds) {
   for (const stage_step& stage : stages) {
@@ -55,8 +54,8 @@ int run_in_order(const std::vector<stage_step>& stages, int width, int height,
     std::printf("%s ... done.\n", stage.what);
     map_output out = stage.output();
     if (!out.bytes.empty()) {
-      write_encoded_png(out.name.c_str(),
-                        encode_gray_bytes_as_png(out.name.c_str(), width, height, out.bytes.data()));
+      write_encoded_png(out.name.c_str(), encode_gray_bytes_as_png(out.name.c_str(), width, height,
+                                                                   out.bytes.data()));
     } else if (write_map(out.name.data(), out.levels.data(), width, height) != 0) {
       abandon();
       return 1;

@@ -22,8 +22,8 @@
 #include "pipeline/pipeline.h"
 #include "util/c_array.h"
 #include "util/file_closer.h"
-#include "util/image_error.h"
 #include "util/huge_pages.h"
+#include "util/image_error.h"
 #include "util/image_memory.h"
 #include "util/progress.h"
 #include "util/run_clock.h"
@@ -94,9 +94,10 @@ bool read_parameter_file(const command_line& options, tolvane_parameters* p) {
   for (auto [option, first, second] : {std::tuple{"--pfm", files.pfm1, files.pfm2},
                                        std::tuple{"--kitti", files.kitti1, files.kitti2}}) {
     if (!first.empty() && first == second) {
-      std::printf("Error: with %s the disparity maps %s and %s would both be kept in %s; give "
-                  "them different names\n",
-                  option, p->filename_disp1.c_str(), p->filename_disp2.c_str(), first.c_str());
+      std::printf(
+          "Error: with %s the disparity maps %s and %s would both be kept in %s; give "
+          "them different names\n",
+          option, p->filename_disp1.c_str(), p->filename_disp2.c_str(), first.c_str());
       return false;
     }
   }
@@ -105,8 +106,7 @@ bool read_parameter_file(const command_line& options, tolvane_parameters* p) {
 
 // One image's colours: a PNG file decoded straight into them, any other loaded as an image
 // array, packed and released. False after a reported failure.
-bool load_colours(early_load* image, huge_page_array<std::uint32_t>* rgb, int* width,
-                  int* height) {
+bool load_colours(early_load* image, huge_page_array<std::uint32_t>* rgb, int* width, int* height) {
   c_array<std::uint32_t> colours;
   if (image->take_packed(&colours, width, height)) {
     rgb->adopt(colours.release(), elems(*width, *height));
@@ -236,8 +236,7 @@ int run(const command_line& options) {
     if (maps.search_seconds > 0) {
       const double evaluations = 2.0 * static_cast<double>(elems(width, height)) *
                                  static_cast<double>(static_cast<long long>(max_d1) - min_d1 + 1);
-      std::fprintf(stderr,
-                   "tolvane: disparity search of both maps: %.3f s, %.0f M evaluations/s\n",
+      std::fprintf(stderr, "tolvane: disparity search of both maps: %.3f s, %.0f M evaluations/s\n",
                    maps.search_seconds, evaluations / maps.search_seconds / 1e6);
     }
     std::fprintf(stderr, "tolvane: whole run: %.3f s, peak memory %.1f MB\n", run_seconds,

@@ -28,8 +28,7 @@ void put_le(float value, unsigned char* out) {
 
 }  // namespace
 
-void write_float_arr_into_pfm(const char* filename, const float* disp_arr, int width,
-                              int height) {
+void write_float_arr_into_pfm(const char* filename, const float* disp_arr, int width, int height) {
   if (width <= 0 || height <= 0) {
     throw image_error(std::string("cannot write PFM file ") + filename + ": empty image");
   }

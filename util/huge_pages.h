@@ -1,6 +1,6 @@
-// Large image buffers and scratch arrays on 2 MB pages. A buffer of a few megabytes otherwise costs one page fault
-// per 4 kB the first time it is written, which on some machines takes longer than decoding or
-// encoding the image itself.
+// Large image buffers and scratch arrays on 2 MB pages. A buffer of a few megabytes otherwise
+// costs one page fault per 4 kB the first time it is written, which on some machines takes
+// longer than decoding or encoding the image itself.
 #ifndef UTIL_HUGE_PAGES_H
 #define UTIL_HUGE_PAGES_H
 

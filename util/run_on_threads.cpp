@@ -8,9 +8,8 @@
 
 void run_on_threads(int threads, std::size_t count, const std::function<void(std::size_t)>& body) {
   if (count == 0) return;
-  const int workers = static_cast<int>(
-      std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)),
-                                                     count)));
+  const int workers = static_cast<int>(std::max<std::size_t>(
+      1, std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), count)));
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   run_workers(workers, [&](int) {
