@@ -22,6 +22,7 @@ add_library(stereo_io STATIC
   png/write_encoded_png.cpp
   png/write_image_arr_into_png.cpp
   png/write_png.cpp
+  png/write_png_file.cpp
   png/write_rgb_image_arr_into_png.cpp
   png/write_rgba_image_arr_into_png.cpp
   tiff/read_tiff_into_image_alpha_arr.cpp

@@ -5,6 +5,9 @@
 
 #include <png.h>
 
+#include <cstdio>
+#include <functional>
+
 struct png_reader {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -26,5 +29,11 @@ struct png_writer {
     if (png != nullptr) png_destroy_write_struct(&png, &info);
   }
 };
+
+// Creates filename and calls encode with the write structures and the open file; encode holds
+// every png_* call and libpng's setjmp. Throws image_error naming the file when it cannot be
+// created or fully written.
+void write_png_file(const char* filename,
+                    const std::function<void(png_writer*, std::FILE*)>& encode);
 
 #endif  // PNG_PNG_OWNERS_H

@@ -62,24 +62,7 @@ void write_disparity_arr_into_kitti_png(const char* filename, const float* disp_
       row[2 * x + 1] = static_cast<png_byte>(level & 0xFF);
     }
   }
-  unique_file fp(std::fopen(filename, "wb"));
-  if (!fp) {
-    const int error = errno;
-    throw image_error(std::string("cannot create output file ") + filename + ": " +
-                      std::strerror(error));
-  }
-  {
-    png_writer writer;
-    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (writer.png != nullptr) writer.info = png_create_info_struct(writer.png);
-    if (writer.png == nullptr || writer.info == nullptr) {
-      throw image_error(std::string("out of memory writing ") + filename);
-    }
-    encode(&writer, fp.get(), filename, width, height, row_pointers.data());
-  }
-  std::FILE* f = fp.release();
-  const bool write_failed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || write_failed) {
-    throw image_error(std::string("cannot write PNG file ") + filename);
-  }
+  write_png_file(filename, [&](png_writer* writer, std::FILE* fp) {
+    encode(writer, fp, filename, width, height, row_pointers.data());
+  });
 }
