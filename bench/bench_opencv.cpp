@@ -17,24 +17,11 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "bench/opencv_image.h"
 #include "main/image_io.h"
 #include "util/c_array.h"
 
 namespace {
-
-cv::Mat to_mat(const int* rgb, int w, int h) {
-  cv::Mat m(h, w, CV_8UC3);
-  for (int i = 0; i < h; ++i) {
-    for (int j = 0; j < w; ++j) {
-      const int* p = rgb + 3 * (static_cast<std::size_t>(i) * w + j);
-      // OpenCV keeps blue first.
-      m.at<cv::Vec3b>(i, j) =
-          cv::Vec3b(static_cast<unsigned char>(p[2]), static_cast<unsigned char>(p[1]),
-                    static_cast<unsigned char>(p[0]));
-    }
-  }
-  return m;
-}
 
 // StereoBM's 16ths of a pixel as the levels a written map of 0..max_d holds.
 std::vector<int> bm_levels(const cv::Mat& disparity, int max_d) {

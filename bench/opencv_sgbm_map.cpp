@@ -17,6 +17,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "bench/opencv_image.h"
 #include "main/image_io.h"
 #include "pfm/pfm.h"
 #include "util/c_array.h"
@@ -32,25 +33,12 @@ int main(int argc, char** argv) {
     c_array<int> left(raw1);
     if (load_rgb_image(argv[2], &raw2, &w, &h) != 0) return 1;
     c_array<int> right(raw2);
-    auto to_mat = [&](const int* rgb) {
-      cv::Mat m(h, w, CV_8UC3);
-      for (int i = 0; i < h; ++i) {
-        for (int j = 0; j < w; ++j) {
-          const int* p = rgb + 3 * (static_cast<std::size_t>(i) * w + j);
-          // OpenCV keeps blue first.
-          m.at<cv::Vec3b>(i, j) =
-              cv::Vec3b(static_cast<unsigned char>(p[2]), static_cast<unsigned char>(p[1]),
-                        static_cast<unsigned char>(p[0]));
-        }
-      }
-      return m;
-    };
     const int max_d = std::atoi(argv[3]);
     const int disparities = (max_d + 1 + 15) / 16 * 16;
     cv::Ptr<cv::StereoSGBM> sgbm = cv::StereoSGBM::create(0, disparities, 5, 600, 2400, 1, 63, 10,
                                                           100, 32, cv::StereoSGBM::MODE_SGBM_3WAY);
     cv::Mat out;
-    sgbm->compute(to_mat(left.get()), to_mat(right.get()), out);
+    sgbm->compute(to_mat(left.get(), w, h), to_mat(right.get(), w, h), out);
     std::vector<float> map(static_cast<std::size_t>(w) * h);
     for (int i = 0; i < h; ++i) {
       for (int j = 0; j < w; ++j) {
