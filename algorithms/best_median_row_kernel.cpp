@@ -2,7 +2,7 @@
 #include "algorithms/fast.h"
 
 median_row_kernel best_median_row_kernel() {
-  // The wide row kernel needs the instructions of the widest search kernel.
-  return search_kernel_supported(search_kernel::avx512) ? median_row_kernel::avx512
-                                                         : median_row_kernel::portable;
+  if (median_row_kernel_supported(median_row_kernel::avx512)) return median_row_kernel::avx512;
+  if (median_row_kernel_supported(median_row_kernel::avx2)) return median_row_kernel::avx2;
+  return median_row_kernel::portable;
 }

@@ -67,7 +67,9 @@ bool search_kernel_supported(search_kernel kernel);
 search_kernel best_search_kernel();
 
 // The instruction sets a weighted-median row kernel is written for.
-enum class median_row_kernel { portable, avx512 };
+enum class median_row_kernel { portable, avx2, avx512 };
+// True when this processor runs the row kernel.
+bool median_row_kernel_supported(median_row_kernel kernel);
 // The fastest row kernel this processor runs.
 median_row_kernel best_median_row_kernel();
 

@@ -189,6 +189,8 @@ struct weighted_median_job {
 // return); scratch_arr holds one value per window pixel.
 void weighted_median_row_portable(const weighted_median_job& job, int i, double* histo_arr,
                                   double* scratch_arr, int* out_row);
+void weighted_median_row_avx2(const weighted_median_job& job, int i, double* histo_arr,
+                              double* scratch_arr, int* out_row);
 void weighted_median_row_avx512(const weighted_median_job& job, int i, double* histo_arr,
                                 double* scratch_arr, int* out_row);
 

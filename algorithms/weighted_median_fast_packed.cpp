@@ -119,8 +119,9 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
   job.row_arr = factors.row.data();
 
   const int workers = std::max(1, std::min(threads, height));
-  const bool wide = kernel == median_row_kernel::avx512 &&
-                    best_median_row_kernel() == median_row_kernel::avx512;
+  // A kernel this processor does not run gives way to the portable one.
+  const median_row_kernel row_kernel =
+      median_row_kernel_supported(kernel) ? kernel : median_row_kernel::portable;
   std::atomic<int> next_row{0};
   run_workers(workers, [&](int t) {
     for (int i = static_cast<int>(static_cast<long long>(height) * t / workers);
@@ -136,10 +137,16 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
     std::vector<double> scratch(static_cast<std::size_t>(2 * max_u + 1) * line + 16);
     for (int i = next_row++; i < height; i = next_row++) {
       int* out_row = out_arr + static_cast<std::size_t>(i) * width;
-      if (wide) {
-        weighted_median_row_avx512(job, i, histo.data(), scratch.data(), out_row);
-      } else {
-        weighted_median_row_portable(job, i, histo.data(), scratch.data(), out_row);
+      switch (row_kernel) {
+        case median_row_kernel::avx512:
+          weighted_median_row_avx512(job, i, histo.data(), scratch.data(), out_row);
+          break;
+        case median_row_kernel::avx2:
+          weighted_median_row_avx2(job, i, histo.data(), scratch.data(), out_row);
+          break;
+        default:
+          weighted_median_row_portable(job, i, histo.data(), scratch.data(), out_row);
+          break;
       }
       advance_progress(progress, 1);
     }

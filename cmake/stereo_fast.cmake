@@ -11,6 +11,7 @@ add_library(stereo_fast STATIC
   algorithms/disparity_search_kernel_portable.cpp
   algorithms/fill_occlusion_fast.cpp
   algorithms/make_approximate_weight_factors.cpp
+  algorithms/median_row_kernel_supported.cpp
   algorithms/median_3x3_fast.cpp
   algorithms/median_3x3_fast_packed.cpp
   algorithms/normalize_image_fast.cpp
@@ -25,6 +26,7 @@ add_library(stereo_fast STATIC
   algorithms/unpack_colours.cpp
   algorithms/weighted_median_fast.cpp
   algorithms/weighted_median_fast_packed.cpp
+  algorithms/weighted_median_row_avx2.cpp
   algorithms/weighted_median_row_avx512.cpp
   algorithms/weighted_median_row_portable.cpp
 )
@@ -33,6 +35,8 @@ target_link_libraries(stereo_fast PUBLIC stereo_algorithms stereo_util)
 # these options contracts a*b + c: -ffp-contract=off stays in force.
 set_source_files_properties(algorithms/disparity_search_kernel_avx2.cpp
   PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
+set_source_files_properties(algorithms/weighted_median_row_avx2.cpp
+  PROPERTIES COMPILE_OPTIONS "-mavx2")
 set_source_files_properties(algorithms/disparity_search_kernel_avx512.cpp
   algorithms/weighted_median_row_avx512.cpp
   PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512dq;-mavx512vl")

@@ -189,8 +189,8 @@ TEST(WeightedMedianFast, EveryTableSizeGivesThePlainPass) {
                       radius, 4, 12, want.data());
     }
     for (const median_row_kernel kernel :
-         {median_row_kernel::portable, median_row_kernel::avx512}) {
-      if (kernel != median_row_kernel::portable && best_median_row_kernel() != kernel) continue;
+         {median_row_kernel::portable, median_row_kernel::avx2, median_row_kernel::avx512}) {
+      if (!median_row_kernel_supported(kernel)) continue;
       for (const long long entries : {0LL, 1LL, 200LL, 1LL << 20}) {
         for (const bool approximate : {true, false}) {
           SCOPED_TRACE(std::string(with_occ ? "occ, " : "") + std::to_string(entries) +
@@ -364,8 +364,8 @@ TEST(WeightedMedianFast, HalvesEqualInRealArithmeticGoByTheirRoundedSums) {
                         want.data());
       }
       for (const median_row_kernel kernel :
-           {median_row_kernel::portable, median_row_kernel::avx512}) {
-        if (kernel != median_row_kernel::portable && best_median_row_kernel() != kernel) continue;
+           {median_row_kernel::portable, median_row_kernel::avx2, median_row_kernel::avx512}) {
+        if (!median_row_kernel_supported(kernel)) continue;
         for (int threads = 1; threads <= 3; ++threads) {
           SCOPED_TRACE(std::string(with_occ ? "occ, " : "") + "kernel " +
                        std::to_string(static_cast<int>(kernel)) + ", " + std::to_string(threads) +
@@ -452,13 +452,13 @@ TEST(SmoothWeightedMedianFast, PhotoLikePairSmoothedAsTolvaneAndQuirelDo) {
       }
     }
 
-    // Both row kernels, on the map as filled and with its occlusion map.
+    // Every row kernel, on the map as filled and with its occlusion map.
     std::vector<int> want(n);
     weighted_median(c.w, c.h, left.data(), disp1.data(), occ1.data(), 0, max_d, c.radius,
                     c.sigma_space, c.sigma_color, want.data());
     for (const median_row_kernel kernel :
-         {median_row_kernel::portable, median_row_kernel::avx512}) {
-      if (kernel != median_row_kernel::portable && best_median_row_kernel() != kernel) continue;
+         {median_row_kernel::portable, median_row_kernel::avx2, median_row_kernel::avx512}) {
+      if (!median_row_kernel_supported(kernel)) continue;
       for (const bool approximate : {true, false}) {
         SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) +
                      (approximate ? "" : ", exact weights only"));
