@@ -1,4 +1,6 @@
-// The disparity search kernel for AVX2: one vector holds 4 consecutive disparities of a pixel.
+// The disparity search kernel for AVX2: one vector holds 4 consecutive disparities of a pixel,
+// and each pass over the image searches up to four vectors (16 disparities), so that the rows of
+// both images are prepared, and the best of each pixel read, once per 16 disparities.
 // Only this file is built with the AVX2 and FMA options.
 #include <immintrin.h>
 
@@ -15,6 +17,9 @@
 namespace {
 
 constexpr int kLanes = 4;
+// Vectors of one pass at most.
+constexpr int kVectors = 4;
+static_assert(kSearchGroup % (kLanes * kVectors) == 0);
 
 // AVX2 has no conversion of 64-bit integers to double. This one is exact for 0 <= x < 2^52:
 // x + 2^52 read as a double, minus 2^52.
@@ -71,20 +76,27 @@ inline __m256d cost_of(const cost_constants& k, __m256i c2, __m256d g2, long lon
   return _mm256_add_pd(gradient, color);
 }
 
-// Columns j_begin .. j_end of a table row where every partner is inside the image: the running
-// sum along the row, plus the row above when kPrev.
-template <bool kFormula, bool kPrev>
-__m256d bulk_columns(const cost_constants k, const long long* rgb1, const double* grad1,
-                     const long long* rgb2, const double* grad2, long long x_first, int j_begin,
-                     int j_end, __m256d run, __m256d* cur, const __m256d* prev) {
+// Columns j_begin .. j_end of a table row where every partner of the V vectors is inside the
+// image: the running sums along the row, plus the row above when kPrev. Vector v of column j is
+// cur[V j + v]; its partners start at x0 + 4 v.
+template <bool kFormula, bool kPrev, int V>
+void bulk_columns(const cost_constants k, const long long* rgb1, const double* grad1,
+                  const long long* rgb2, const double* grad2, long long x_first, int j_begin,
+                  int j_end, __m256d* run, __m256d* cur, const __m256d* prev) {
+  __m256d r[V];
+  for (int v = 0; v < V; ++v) r[v] = run[v];
   for (int j = j_begin; j <= j_end; ++j) {
     const long long x0 = x_first - j;
-    run = _mm256_add_pd(
-        run, cost_of<kFormula>(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb2 + x0)),
-                               _mm256_loadu_pd(grad2 + x0), rgb1[j], grad1[j]));
-    cur[j] = kPrev ? _mm256_add_pd(prev[j], run) : run;
+    for (int v = 0; v < V; ++v) {
+      const long long xv = x0 + kLanes * v;
+      r[v] = _mm256_add_pd(
+          r[v],
+          cost_of<kFormula>(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb2 + xv)),
+                            _mm256_loadu_pd(grad2 + xv), rgb1[j], grad1[j]));
+      cur[V * j + v] = kPrev ? _mm256_add_pd(prev[V * j + v], r[v]) : r[v];
+    }
   }
-  return run;
+  for (int v = 0; v < V; ++v) run[v] = r[v];
 }
 
 class searcher256 {
@@ -93,7 +105,7 @@ class searcher256 {
       : job_(job),
         best_sum_arr_(best_sum_arr),
         best_d_arr_(best_d_arr),
-        ring_(job, static_cast<std::size_t>(job.width) * kLanes),
+        ring_(job, static_cast<std::size_t>(job.width) * kLanes * kVectors),
         reversed_rgb_(static_cast<std::size_t>(job.width) + 2 * kLanes),
         reversed_grad_(static_cast<std::size_t>(job.width) + 2 * kLanes),
         wide_rgb1_(static_cast<std::size_t>(job.width) + kLanes),
@@ -121,22 +133,43 @@ class searcher256 {
     return true;
   }
 
-  // Disparities d0 .. d0 + lanes - 1 over the whole image.
+  // Disparities d0 .. d0 + lanes - 1 (at most 16) over the whole image.
   void block(long long d0, int lanes) {
-    ring_.sweep(
-        [&](int i, double* cur, const double* prev) {
-          table_row(i, d0, reinterpret_cast<__m256d*>(cur),
-                    reinterpret_cast<const __m256d*>(prev));
-        },
-        [&](int o, const double* hi, const double* lo) {
-          output_row(o, d0, lanes, reinterpret_cast<const __m256d*>(hi),
-                     reinterpret_cast<const __m256d*>(lo));
-        });
+    switch ((lanes + kLanes - 1) / kLanes) {
+      case 1:
+        pass<1>(d0, lanes);
+        break;
+      case 2:
+        pass<2>(d0, lanes);
+        break;
+      case 3:
+        pass<3>(d0, lanes);
+        break;
+      default:
+        pass<4>(d0, lanes);
+        break;
+    }
   }
 
  private:
-  // Row i of the summed-area table of the 4 lanes into cur: running sums along the row, plus the
-  // row above (prev, null for row 0).
+  // One pass of V vectors: disparities d0 .. d0 + lanes - 1, lanes <= 4 V. A table row holds
+  // the V vectors of column j at V j .. V j + V - 1.
+  template <int V>
+  void pass(long long d0, int lanes) {
+    ring_.sweep(
+        [&](int i, double* cur, const double* prev) {
+          table_row<V>(i, d0, reinterpret_cast<__m256d*>(cur),
+                       reinterpret_cast<const __m256d*>(prev));
+        },
+        [&](int o, const double* hi, const double* lo) {
+          output_row<V>(o, d0, lanes, reinterpret_cast<const __m256d*>(hi),
+                        reinterpret_cast<const __m256d*>(lo));
+        });
+  }
+
+  // Row i of the summed-area table of the V vectors (disparities d0 .. d0 + 4 V - 1) into cur:
+  // running sums along the row, plus the row above (prev, null for row 0).
+  template <int V>
   void table_row(int i, long long d0, __m256d* cur, const __m256d* prev) {
     const int w = job_.width;
     const std::size_t base = static_cast<std::size_t>(i) * w;
@@ -182,7 +215,8 @@ class searcher256 {
     }
     const cost_constants k = constants_;
     const __m256d border = _mm256_set1_pd(job_.border_cost);
-    __m256d run = _mm256_setzero_pd();
+    __m256d run[V];
+    for (int v = 0; v < V; ++v) run[v] = _mm256_setzero_pd();
 
     // The matching cost of the 4 lanes at column j, whose first partner is at x0.
     auto cost_at = [&](int j, long long x0) {
@@ -191,56 +225,69 @@ class searcher256 {
       return color_formula_ ? cost_of<true>(k, c2, g2, rgb1[j], grad1[j])
                             : cost_of<false>(k, c2, g2, rgb1[j], grad1[j]);
     };
-    auto store = [&](int j, __m256d cost) {
-      run = _mm256_add_pd(run, cost);
-      cur[j] = prev != nullptr ? _mm256_add_pd(prev[j], run) : run;
+    auto store = [&](int j, int v, __m256d cost) {
+      run[v] = _mm256_add_pd(run[v], cost);
+      cur[V * j + v] = prev != nullptr ? _mm256_add_pd(prev[V * j + v], run[v]) : run[v];
     };
 
-    // Lane k compares column j with column j - d0 - k, at x0 + k = w - 1 - j + d0 + k of the
-    // reversed row: all lanes inside for x0 in [0, w - 4], none for x0 >= w or x0 <= -4.
+    // Lane k of vector v compares column j with column j - d0 - 4 v - k, at
+    // x0 + 4 v + k = w - 1 - j + d0 + 4 v + k of the reversed row: all lanes of the vector
+    // inside for x0 + 4 v in [0, w - 4], none for x0 + 4 v >= w or <= -4.
     const long long x_first = static_cast<long long>(w) - 1 + d0;  // x0 at j = 0
-    const long long full_lo = x_first - (w - kLanes), full_hi = x_first;
+    // Columns j with x0 = x_first - j: every vector inside when
+    // x_first - (w - 4 V) <= j <= x_first.
+    const long long full_lo = x_first - (w - kLanes * V), full_hi = x_first;
     for (int j = 0; j < w; ++j) {
       const long long x0 = x_first - j;
       if (j >= full_lo && j <= full_hi) {
         // The bulk of the row: every partner inside.
         const int end = static_cast<int>(min_ll(full_hi, w - 1));
         if (color_formula_) {
-          run = prev != nullptr ? bulk_columns<true, true>(k, rgb1, grad1, rgb2, grad2, x_first, j,
-                                                           end, run, cur, prev)
-                                : bulk_columns<true, false>(k, rgb1, grad1, rgb2, grad2, x_first, j,
-                                                            end, run, cur, prev);
+          if (prev != nullptr) {
+            bulk_columns<true, true, V>(k, rgb1, grad1, rgb2, grad2, x_first, j, end, run, cur,
+                                        prev);
+          } else {
+            bulk_columns<true, false, V>(k, rgb1, grad1, rgb2, grad2, x_first, j, end, run, cur,
+                                         prev);
+          }
         } else {
-          run = prev != nullptr ? bulk_columns<false, true>(k, rgb1, grad1, rgb2, grad2, x_first, j,
-                                                            end, run, cur, prev)
-                                : bulk_columns<false, false>(k, rgb1, grad1, rgb2, grad2, x_first,
-                                                             j, end, run, cur, prev);
+          if (prev != nullptr) {
+            bulk_columns<false, true, V>(k, rgb1, grad1, rgb2, grad2, x_first, j, end, run, cur,
+                                         prev);
+          } else {
+            bulk_columns<false, false, V>(k, rgb1, grad1, rgb2, grad2, x_first, j, end, run, cur,
+                                          prev);
+          }
         }
         j = end;
         continue;
       }
-      if (x0 >= w || x0 + kLanes - 1 < 0) {
-        store(j, border);
-      } else {
-        int inside = 0;
-        for (int k = 0; k < kLanes; ++k) inside |= (x0 + k >= 0 && x0 + k < w) << k;
-        store(j, _mm256_blendv_pd(border, cost_at(j, x0), lanes_of(inside)));
+      for (int v = 0; v < V; ++v) {
+        const long long xv = x0 + kLanes * v;
+        if (xv >= w || xv + kLanes - 1 < 0) {
+          store(j, v, border);
+        } else {
+          int inside = 0;
+          for (int k = 0; k < kLanes; ++k) inside |= (xv + k >= 0 && xv + k < w) << k;
+          store(j, v, _mm256_blendv_pd(border, cost_at(j, xv), lanes_of(inside)));
+        }
       }
     }
   }
 
   // hi: table row min(o + radius, height - 1); lo: table row o - radius - 1, null above row 0.
+  template <int V>
   void output_row(int o, long long d0, int lanes, const __m256d* hi, const __m256d* lo) {
     if (lo != nullptr) {
-      output_row_with<true>(o, d0, lanes, hi, lo);
+      output_row_with<true, V>(o, d0, lanes, hi, lo);
     } else {
-      output_row_with<false>(o, d0, lanes, hi, lo);
+      output_row_with<false, V>(o, d0, lanes, hi, lo);
     }
   }
 
   // Window sums of output row o, compared with the best so far; kTop when the window leaves
-  // rows above it.
-  template <bool kTop>
+  // rows above it. The vectors of a pixel are compared in increasing disparity.
+  template <bool kTop, int V>
   void output_row_with(int o, long long d0, int lanes, const __m256d* hi, const __m256d* lo) {
     const int w = job_.width;
     const int h = job_.height;
@@ -250,24 +297,26 @@ class searcher256 {
     const int row_count = i_hi - i_lo + 1;
     double* best_sum = best_sum_arr_ + static_cast<std::size_t>(o) * w;
     int* best_d = best_d_arr_ + static_cast<std::size_t>(o) * w;
-    const int active = (1 << lanes) - 1;
+    // The lanes of vector v that are searched.
+    int active[V];
+    for (int v = 0; v < V; ++v) active[v] = (1 << min_int(lanes - kLanes * v, kLanes)) - 1;
     const double full_count = job_.full_count;
-    // The window sum of column j; kLeft when the window leaves columns to its left.
-    auto window_sum = [&](auto left, int j) {
+    // The window sum of vector v of column j; kLeft when the window leaves columns to its left.
+    auto window_sum = [&](auto left, int j, int v) {
       constexpr bool kLeft = decltype(left)::value;
       const int j_hi = min_int(j + r, w - 1);
       // This corner order fixes the rounding.
-      __m256d sum = hi[j_hi];
-      if (kTop) sum = _mm256_sub_pd(sum, lo[j_hi]);
+      __m256d sum = hi[V * j_hi + v];
+      if (kTop) sum = _mm256_sub_pd(sum, lo[V * j_hi + v]);
       if (kLeft) {
-        sum = _mm256_sub_pd(sum, hi[j - r - 1]);
-        if (kTop) sum = _mm256_add_pd(sum, lo[j - r - 1]);
+        sum = _mm256_sub_pd(sum, hi[V * (j - r - 1) + v]);
+        if (kTop) sum = _mm256_add_pd(sum, lo[V * (j - r - 1) + v]);
       }
       return sum;
     };
     // The exact comparison: the costs of all lanes at once, then the lanes that can win one by
     // one in increasing disparity, each winning when its cost is <= the best so far.
-    auto divide_and_compare = [&](int j, __m256d sum, int maybe) {
+    auto divide_and_compare = [&](int j, long long d0, __m256d sum, int maybe) {
       const int j_lo = max_int(j - r, 0);
       const int j_hi = min_int(j + r, w - 1);
       const double count = static_cast<double>((j_hi - j_lo + 1) * row_count);
@@ -294,14 +343,14 @@ class searcher256 {
     // and one whose sum is above that lowest sum's reject threshold loses. Only a sum in
     // between, which could round to an equal cost, needs the divisions.
     const __m256d infinity = _mm256_set1_pd(HUGE_VAL);
-    auto compare = [&](int j, __m256d sum, int maybe) {
+    auto compare = [&](int j, long long d0, __m256d sum, int maybe) {
       const double s = best_sum[j];
       // Nothing has won yet: the bar is the cost 1e32. A sum <= 1e31 divides to less (the count
       // and full_count are at least 1), so it clears the bar like a sum below an earlier winner;
       // a larger one needs the divisions.
       if (s == HUGE_VAL &&
           (_mm256_movemask_pd(_mm256_cmp_pd(sum, _mm256_set1_pd(1e31), _CMP_GT_OQ)) & maybe) != 0) {
-        divide_and_compare(j, sum, maybe);
+        divide_and_compare(j, d0, sum, maybe);
         return;
       }
       // Lowest sum of the lanes before each lane: a prefix minimum in two shifts.
@@ -322,7 +371,7 @@ class searcher256 {
                                            _mm256_cmp_pd(sum, threshold, _CMP_LE_OQ))) &
           maybe;
       if (unclear != 0) {
-        divide_and_compare(j, sum, maybe);
+        divide_and_compare(j, d0, sum, maybe);
         return;
       }
       if (wins == 0) return;
@@ -353,13 +402,23 @@ class searcher256 {
       }
       for (; j < w; ++j) thresholds[j] = reject_threshold(best_sum[j]);
     }
+    // A vector's lanes that may win are those at or below the threshold of the best before the
+    // row; a later vector of the pixel compares with what an earlier one left.
     auto columns = [&](auto left, int j_begin, int j_end) {
       for (int j = j_begin; j < j_end; ++j) {
-        const __m256d sum = window_sum(left, j);
-        const int maybe =
-            _mm256_movemask_pd(_mm256_cmp_pd(sum, _mm256_set1_pd(thresholds[j]), _CMP_LE_OQ)) &
-            active;
-        if (maybe != 0) compare(j, sum, maybe);
+        const __m256d threshold = _mm256_set1_pd(thresholds[j]);
+        __m256d sum[V];
+        int maybe[V];
+        int any = 0;
+        for (int v = 0; v < V; ++v) {
+          sum[v] = window_sum(left, j, v);
+          maybe[v] = _mm256_movemask_pd(_mm256_cmp_pd(sum[v], threshold, _CMP_LE_OQ)) & active[v];
+          any |= maybe[v];
+        }
+        if (any == 0) continue;
+        for (int v = 0; v < V; ++v) {
+          if (maybe[v] != 0) compare(j, d0 + kLanes * v, sum[v], maybe[v]);
+        }
       }
     };
     const int split = min_int(r + 1, w);
@@ -387,6 +446,6 @@ class searcher256 {
 void disparity_search_kernel_avx2(const disparity_search_job& job, int d_first, int d_last,
                                   double* best_sum_arr, int* best_d_arr) {
   searcher256 s(job, best_sum_arr, best_d_arr);
-  search_claimed_blocks<kLanes>(job, d_first, d_last, best_sum_arr, best_d_arr,
-                                [&](long long d0, int lanes) { s.block(d0, lanes); });
+  search_claimed_blocks<kLanes * kVectors>(job, d_first, d_last, best_sum_arr, best_d_arr,
+                                           [&](long long d0, int lanes) { s.block(d0, lanes); });
 }
