@@ -1,4 +1,5 @@
-// Reads a colour or grayscale JPEG file into an RGB image array.
+// Reads a colour or grayscale JPEG file into an RGB image array, or into packed colours with
+// libjpeg's messages kept from standard error.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -26,6 +27,7 @@ namespace {
 struct my_error_mgr {
   struct jpeg_error_mgr pub;  // first, so that the address of pub is that of the record
   jmp_buf setjmp_buffer;
+  bool* spoke;  // a read that keeps libjpeg's messages: set when there was one
 };
 using my_error_ptr = my_error_mgr*;
 
@@ -35,6 +37,10 @@ void my_error_exit(j_common_ptr cinfo) {
   (*cinfo->err->output_message)(cinfo);
   std::longjmp(myerr->setjmp_buffer, 1);  // NOLINT(cert-err52-cpp): libjpeg's error return
 }
+
+// libjpeg's message (a warning, or the error before my_error_exit returns), kept instead of
+// printed.
+void note_message(j_common_ptr cinfo) { *reinterpret_cast<my_error_ptr>(cinfo->err)->spoke = true; }
 
 // libjpeg's decompression object and its error manager; the object is destroyed with them
 // (destroying an object that was never created does nothing).
@@ -47,13 +53,26 @@ struct jpeg_reader {
   ~jpeg_reader() { jpeg_destroy_decompress(&cinfo); }
 };
 
-// Every libjpeg call of the read. The locals are plain values and the owners live in the
-// caller, so the longjmp of my_error_exit back to here skips no destructor.
-void decode(jpeg_reader* reader, std::FILE* infile, const char* filename, c_array<int>* image,
-            int* pwidth, int* pheight) {
+// Where a read leaves the image: an RGB image array (image), or packed colours (colours) of at
+// most max_pixels pixels.
+struct jpeg_target {
+  c_array<int>* image = nullptr;
+  c_array<std::uint32_t>* colours = nullptr;
+  std::uint64_t max_pixels = 0;
+};
+
+// Every libjpeg call of the read; spoke: null, or where a read that keeps libjpeg's messages
+// notes one. The locals are plain values and the owners live in the caller, so the longjmp of
+// my_error_exit back to here skips no destructor.
+void decode(jpeg_reader* reader, std::FILE* infile, const char* filename, const jpeg_target& to,
+            bool* spoke, int* pwidth, int* pheight) {
   j_decompress_ptr cinfo = &reader->cinfo;
   cinfo->err = jpeg_std_error(&reader->jerr.pub);
   reader->jerr.pub.error_exit = my_error_exit;
+  if (spoke != nullptr) {
+    reader->jerr.spoke = spoke;
+    reader->jerr.pub.output_message = note_message;
+  }
   if (setjmp(reader->jerr.setjmp_buffer)) {  // NOLINT(cert-err52-cpp): libjpeg's error return
     // my_error_exit has printed libjpeg's message on standard error.
     throw image_error(std::string("cannot decode JPEG file ") + filename);
@@ -62,6 +81,10 @@ void decode(jpeg_reader* reader, std::FILE* infile, const char* filename, c_arra
   jpeg_stdio_src(cinfo, infile);
   jpeg_read_header(cinfo, TRUE);
   check_image_size(filename, cinfo->image_width, cinfo->image_height);
+  if (to.colours != nullptr &&
+      static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height > to.max_pixels) {
+    throw image_error(std::string(filename) + " is larger than this read allows");
+  }
   // The RGB image array (12 bytes a pixel), libjpeg's coefficient buffers for a progressive
   // file (up to 6 bytes) and the array of a gray read (4 bytes, after the buffers are gone).
   check_image_memory(filename, cinfo->image_width, cinfo->image_height, 18);
@@ -92,22 +115,37 @@ void decode(jpeg_reader* reader, std::FILE* infile, const char* filename, c_arra
                                                   JPOOL_IMAGE, row_stride, 1);
   const int width = static_cast<int>(cinfo->output_width);
   const int height = static_cast<int>(cinfo->output_height);
-  image->reset(static_cast<int*>(alloc_image_buffer(elems(width, height, 3) * sizeof(int), true)));
-  if (!*image) {
+  if (to.colours != nullptr) {
+    to.colours->reset(
+        static_cast<std::uint32_t*>(alloc_image_buffer(elems(width, height) * 4, true)));
+  } else {
+    to.image->reset(
+        static_cast<int*>(alloc_image_buffer(elems(width, height, 3) * sizeof(int), true)));
+  }
+  if (to.colours != nullptr ? !*to.colours : !*to.image) {
     throw image_error(std::string("out of memory reading ") + filename + " (" +
                       std::to_string(width) + " x " + std::to_string(height) + ")");
   }
-  int* image_arr = image->get();
   while (cinfo->output_scanline < cinfo->output_height) {
     const std::size_t i = cinfo->output_scanline;
     jpeg_read_scanlines(cinfo, buffer, 1);
     const JSAMPLE* row = buffer[0];
-    int* out = image_arr + 3 * i * static_cast<std::size_t>(width);
+    const std::size_t c1 = components == 3 ? 1 : 0, c2 = components == 3 ? 2 : 0;
+    if (to.colours != nullptr) {
+      std::uint32_t* out = to.colours->get() + i * static_cast<std::size_t>(width);
+      for (std::size_t j = 0; j < static_cast<std::size_t>(width); ++j) {
+        const JSAMPLE* sample = row + static_cast<std::size_t>(components) * j;
+        out[j] = std::uint32_t{sample[0]} | std::uint32_t{sample[c1]} << 8 |
+                 std::uint32_t{sample[c2]} << 16;
+      }
+      continue;
+    }
+    int* out = to.image->get() + 3 * i * static_cast<std::size_t>(width);
     for (std::size_t j = 0; j < static_cast<std::size_t>(width); ++j) {
       const JSAMPLE* sample = row + static_cast<std::size_t>(components) * j;
       out[3 * j] = sample[0];
-      out[3 * j + 1] = sample[components == 3 ? 1 : 0];
-      out[3 * j + 2] = sample[components == 3 ? 2 : 0];
+      out[3 * j + 1] = sample[c1];
+      out[3 * j + 2] = sample[c2];
     }
   }
   jpeg_finish_decompress(cinfo);
@@ -131,11 +169,39 @@ void read_jpeg_into_rgb_image_arr(char* filename, int* pw, int* ph, int** pimage
   int height = 0;
   {
     jpeg_reader reader;
-    decode(&reader, infile.get(), filename, &image, &width, &height);
+    jpeg_target to;
+    to.image = &image;
+    decode(&reader, infile.get(), filename, to, nullptr, &width, &height);
   }
   infile.reset();
 
   *pw = width;
   *ph = height;
   *pimage_arr = image.release();
+}
+
+void read_jpeg_into_packed_rgb_noting_messages(const char* filename, int* pw, int* ph,
+                                               std::uint32_t** ppacked, bool* pspoke,
+                                               std::uint64_t max_pixels) {
+  unique_file infile(std::fopen(filename, "rb"));
+  if (!infile) {
+    const int error = errno;
+    *pspoke = true;
+    throw image_error(std::string("cannot open input file ") + filename + ": " +
+                      std::strerror(error));
+  }
+  c_array<std::uint32_t> colours;
+  int width = 0;
+  int height = 0;
+  {
+    jpeg_reader reader;
+    jpeg_target to;
+    to.colours = &colours;
+    to.max_pixels = max_pixels;
+    decode(&reader, infile.get(), filename, to, pspoke, &width, &height);
+  }
+  infile.reset();
+  *pw = width;
+  *ph = height;
+  *ppacked = colours.release();
 }

@@ -1,4 +1,4 @@
-// Decodes a PNG image on its own thread ahead of its turn; see early_load.h.
+// Decodes a PNG or JPEG image on its own thread ahead of its turn; see early_load.h.
 #include "main/early_load.h"
 
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "jpeg/jpeg_io.h"
 #include "main/image_io.h"
 #include "png/png_io.h"
 #include "util/file_closer.h"
@@ -46,12 +47,23 @@ bool announced_png_size(const std::string& filename, std::uint32_t* width, std::
 early_load::early_load(std::string filename, bool gray, bool ahead,
                        std::uint64_t run_bytes_per_pixel, bool packed)
     : filename_(std::move(filename)), gray_(gray), packed_(packed && !gray) {
-  if ((!ahead && !packed_) || format_of_filename(filename_.c_str()) != image_format::png) return;
-  std::uint32_t width = 0, height = 0;
-  if (!announced_png_size(filename_, &width, &height)) return;
+  if (!ahead && !packed_) return;
   // Two images are decoded at once: only one whose whole run would fit memory.
-  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
-  if (width == 0 || height == 0 || pixels > memory_limit_bytes() / run_bytes_per_pixel) return;
+  max_pixels_ = memory_limit_bytes() / run_bytes_per_pixel;
+  const image_format format = format_of_filename(filename_.c_str());
+  if (format == image_format::png) {
+    std::uint32_t width = 0, height = 0;
+    if (!announced_png_size(filename_, &width, &height)) return;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
+    if (width == 0 || height == 0 || pixels > max_pixels_) return;
+  } else if (format == image_format::jpeg && packed_) {
+    // A JPEG file's size is known once its header is read: the decode refuses a larger one.
+    struct stat st;
+    if (stat(filename_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    jpeg_ = true;
+  } else {
+    return;
+  }
   eligible_ = true;
   if (ahead) {
     decoder_.start([this](std::stop_token) { decode(); });
@@ -73,7 +85,10 @@ void early_load::decode() {
     int* pixels = nullptr;
     std::uint32_t* words = nullptr;
     bool spoke = false;
-    if (packed_) {
+    if (jpeg_) {
+      read_jpeg_into_packed_rgb_noting_messages(filename_.c_str(), &width, &height, &words, &spoke,
+                                                max_pixels_);
+    } else if (packed_) {
       read_png_into_packed_rgb_noting_messages(filename_.c_str(), &width, &height, &words, &spoke);
     } else if (gray_) {
       read_png_into_image_arr_noting_messages(filename_.c_str(), &width, &height, &pixels, &spoke);

@@ -1,9 +1,10 @@
-// Loading an image ahead of its turn. A PNG file is decoded on a thread of its own from the
-// start, while the caller loads something else; that decode keeps libpng's messages to itself.
-// At its turn, load() hands over the decoded arrays when the decode met no message and no
-// failure, and otherwise loads the file again the usual way (load_rgb_image or load_image), so
-// that every message appears exactly where an in-order load prints it. Files of other formats,
-// and files whose announced size would not fit a run, are simply loaded at their turn.
+// Loading an image ahead of its turn. A PNG file (or a JPEG file, for packed colours) is decoded
+// on a thread of its own from the start, while the caller loads something else; that decode
+// keeps libpng's or libjpeg's messages to itself. At its turn, load() hands over the decoded
+// arrays when the decode met no message and no failure, and otherwise loads the file again the
+// usual way (load_rgb_image or load_image), so that every message appears exactly where an
+// in-order load prints it. Files of other formats, and files whose size would not fit a run,
+// are simply loaded at their turn.
 #ifndef MAIN_EARLY_LOAD_H
 #define MAIN_EARLY_LOAD_H
 
@@ -28,9 +29,9 @@ class early_load {
 
   // The image, with the contract of load_rgb_image / load_image.
   int load(int** pimage_arr, int* pwidth, int* pheight);
-  // With packed: the image as colours R | G << 8 | B << 16, one word a pixel, when a PNG file
-  // decodes without a message (decoded now if not ahead). False: load() loads it the usual way,
-  // with every message in its place.
+  // With packed: the image as colours R | G << 8 | B << 16, one word a pixel, when a PNG or JPEG
+  // file decodes without a message (decoded now if not ahead). False: load() loads it the usual
+  // way, with every message in its place.
   bool take_packed(c_array<std::uint32_t>* colours, int* pwidth, int* pheight);
 
  private:
@@ -40,8 +41,10 @@ class early_load {
   std::string filename_;
   bool gray_;
   bool packed_;
-  bool eligible_ = false;  // a PNG file whose announced size fits a run
-  bool clean_ = false;  // the decode succeeded without a message
+  bool eligible_ = false;         // a PNG file whose announced size fits a run, or a JPEG file
+  bool jpeg_ = false;             // a JPEG file, decoded into packed colours
+  std::uint64_t max_pixels_ = 0;  // the most pixels of an image whose run fits memory
+  bool clean_ = false;            // the decode succeeded without a message
   c_array<int> image_;
   c_array<std::uint32_t> colours_;
   int width_ = 0, height_ = 0;

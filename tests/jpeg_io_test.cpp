@@ -56,9 +56,11 @@ void WriteJpegDirectly(const std::string& path, int w, int h, int components,
 struct ReadResult {
   int w = -7, h = -7;
   std::vector<int> rgb, gray;
+  bool spoke = false;  // libjpeg had something to say to the packed read
 };
 
-// Reads path with both readers; the sizes must agree.
+// Reads path with every reader; the sizes must agree, and the packed read, which prints
+// nothing, must deliver the colours of the RGB read.
 ReadResult ReadBoth(const std::string& path) {
   std::string name = path;
   ReadResult r;
@@ -74,6 +76,19 @@ ReadResult ReadBoth(const std::string& path) {
   EXPECT_EQ(h, r.h);
   r.gray.assign(gray, gray + n);
   std::free(gray);
+  std::uint32_t* packed = nullptr;
+  testing::internal::CaptureStderr();
+  read_jpeg_into_packed_rgb_noting_messages(path.c_str(), &w, &h, &packed, &r.spoke, UINT64_MAX);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(w, r.w);
+  EXPECT_EQ(h, r.h);
+  std::vector<int> unpacked(3 * n);
+  for (std::size_t k = 0; k < n; ++k) {
+    for (int c = 0; c < 3; ++c)
+      unpacked[3 * k + c] = static_cast<int>((packed[k] >> (8 * c)) & 255);
+  }
+  std::free(packed);
+  EXPECT_EQ(unpacked, r.rgb);
   return r;
 }
 
@@ -182,6 +197,9 @@ TEST(JpegIo, FileEndingInsideTheImageDataIsReadToItsFullSize) {
   const ReadResult r = ReadBoth(path);
   EXPECT_EQ(r.w, 64);
   EXPECT_EQ(r.h, 64);
+  // The packed read kept the warning to itself, and said there was one.
+  EXPECT_TRUE(r.spoke);
+  EXPECT_FALSE(ReadBoth(full).spoke);
 }
 
 TEST(JpegIo, UnreadableFilesThrowNamingTheFile) {
@@ -219,20 +237,30 @@ TEST(JpegIo, UnreadableFilesThrowNamingTheFile) {
                         {huge, "image size 65500 x 65500"},
                         {cmyk, "4 colour components (CMYK/YCCK)"}};
   for (const Case& c : cases) {
-    for (int reader = 0; reader < 2; ++reader) {
+    for (int reader = 0; reader < 3; ++reader) {
       SCOPED_TRACE(c.file + " reader " + std::to_string(reader));
       std::string name = c.file;
       int w = -7, h = -7;
       int* image = nullptr;
+      std::uint32_t* packed = nullptr;
+      bool spoke = false;
       testing::internal::CaptureStderr();
       const std::string message = ErrorOf([&] {
         if (reader == 0) read_jpeg_into_rgb_image_arr(name.data(), &w, &h, &image);
         if (reader == 1) read_jpeg_into_image_arr(name.data(), &w, &h, &image);
+        if (reader == 2) {
+          read_jpeg_into_packed_rgb_noting_messages(name.c_str(), &w, &h, &packed, &spoke,
+                                                    UINT64_MAX);
+        }
       });
       const std::string err = testing::internal::GetCapturedStderr();
       EXPECT_NE(message.find(c.file), std::string::npos) << message;
       EXPECT_NE(message.find(c.words), std::string::npos) << message;
-      if (c.file == missing) {
+      if (reader == 2) {
+        // Nothing printed: the caller reads the file again, the usual way, at its turn.
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(packed, nullptr);
+      } else if (c.file == missing) {
         EXPECT_EQ(err, "can't open " + missing + "\n");
       }
       EXPECT_EQ(w, -7);
@@ -281,3 +309,25 @@ TEST(JpegIo, UnwritableFilesThrowNamingTheFile) {
 }
 
 }  // namespace
+
+TEST(JpegIo, PackedReadRefusesMorePixelsThanAllowed) {
+  // A run decoding two images at once takes only one whose whole run fits memory.
+  std::vector<int> rgb = SmoothRgb(16, 12);
+  std::string path = TempPath("allowed.jpg");
+  write_rgb_image_arr_into_jpeg(path.data(), 16, 12, rgb.data());
+  for (const std::uint64_t max_pixels : {std::uint64_t{191}, std::uint64_t{192}}) {
+    SCOPED_TRACE(max_pixels);
+    int w = -7, h = -7;
+    std::uint32_t* packed = nullptr;
+    bool spoke = false;
+    testing::internal::CaptureStderr();
+    const std::string message = ErrorOf([&] {
+      read_jpeg_into_packed_rgb_noting_messages(path.c_str(), &w, &h, &packed, &spoke, max_pixels);
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(spoke);
+    EXPECT_EQ(message == "<no image_error thrown>", max_pixels == 192) << message;
+    EXPECT_EQ(packed != nullptr, max_pixels == 192);
+    std::free(packed);
+  }
+}

@@ -439,6 +439,57 @@ TEST(Tolvane, ImageDecodedAheadKeepsEveryMessageInPlace) {
   }
 }
 
+TEST(Tolvane, JpegImageDecodedAheadKeepsEveryMessageInPlace) {
+  // The same for a JPEG pair: image 2 is decoded into packed colours while image 1 loads, with
+  // libjpeg's messages held back; a file cut short in its data makes libjpeg warn, one cut
+  // short in its header ends the run at its load.
+  struct load_case {
+    const char* what;
+    bool image2_warns;
+    bool image1_broken;
+    bool image1_warns;
+  };
+  for (const load_case c : {load_case{"plain", false, false, false},
+                            load_case{"image 2 warns", true, false, false},
+                            load_case{"broken image 1", true, true, false},
+                            load_case{"both warn", true, false, true}}) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = make_scratch_dir();
+    write_pair(dir, "jpg");
+    params p;
+    p.image1 = "left.jpg";
+    p.image2 = "right.jpg";
+    // Cut halfway through the entropy-coded data, after the start of scan (0xFF 0xDA).
+    auto cut_data = [&](const std::string& name) {
+      const std::string bytes = read_text(dir + name);
+      const std::size_t scan = bytes.rfind("\xFF\xDA");
+      ASSERT_NE(scan, std::string::npos);
+      write_text(dir + name, bytes.substr(0, scan + (bytes.size() - scan) / 2));
+    };
+    if (c.image2_warns) cut_data("right.jpg");
+    if (c.image1_warns) cut_data("left.jpg");
+    if (c.image1_broken) write_text(dir + "left.jpg", read_text(dir + "left.jpg").substr(0, 30));
+    write_text(dir + "tolvane_input.txt", p.file());
+    const program_result one = run_in(dir, TOLVANE_PATH, "TOLVANE_THREADS=1");
+    const std::string disp2 = read_text(dir + "disp2.tif");
+    const program_result two = run_in(dir, TOLVANE_PATH, "TOLVANE_THREADS=2");
+    EXPECT_EQ(two.out, one.out);
+    EXPECT_EQ(two.err, one.err);
+    EXPECT_EQ(two.status, one.status);
+    EXPECT_EQ(read_text(dir + "disp2.tif"), disp2);
+    EXPECT_EQ(one.status, c.image1_broken ? 1 : 0);
+    std::size_t warnings = 0;
+    for (std::size_t at = one.err.find("Premature end of JPEG file"); at != std::string::npos;
+         at = one.err.find("Premature end of JPEG file", at + 1)) {
+      ++warnings;
+    }
+    // A broken image 1 says so itself before its error; image 2 is then never loaded.
+    const std::size_t expected =
+        c.image1_broken ? 1 : static_cast<std::size_t>(c.image1_warns) + c.image2_warns;
+    EXPECT_EQ(warnings, expected) << one.err;
+  }
+}
+
 TEST(Tolvane, RefusedParameterFiles) {
   struct Case {
     const char* name;
