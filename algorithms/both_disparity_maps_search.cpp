@@ -49,8 +49,9 @@ void both_disparity_maps_search::start(const std::uint32_t* rgb1_arr, const std:
   const int width = width_, height = height_;
   // The gradients serve the searches alone: they are made here and go with the searches.
   const std::size_t n = elems(width, height);
-  grad1_.reset(n);
-  grad2_.reset(n);
+  // Each packing thread brings in the pages of its own gradients.
+  grad1_.reset(n, false, false);
+  grad2_.reset(n, false, false);
   run_on_threads(threads_, 2, [&](std::size_t k) {
     pack_gradients(width, height, k == 0 ? rgb1_arr : rgb2_arr,
                    k == 0 ? grad1_.data() : grad2_.data());

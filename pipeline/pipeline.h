@@ -60,7 +60,8 @@ std::string smoothing_size_fault(const std::string& image_name, int image_width,
 // and their occlusion maps (255 consistent, 0 inconsistent).
 // The occlusion maps take their memory at the check, once the search's scratch has gone.
 struct match_maps {
-  explicit match_maps(std::size_t n) : disp1(n, true), disp2(n, true), size(n) {}
+  // The search's threads, one on each map, first write the maps: they bring their pages in.
+  explicit match_maps(std::size_t n) : disp1(n, true, false), disp2(n, true, false), size(n) {}
   huge_page_array<int> disp1, disp2, occ1, occ2;
   std::size_t size;
   double search_seconds = 0;  // from the start of the search of both maps to its end

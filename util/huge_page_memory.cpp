@@ -9,7 +9,7 @@
 
 #include "util/huge_pages.h"
 
-void huge_page_memory::reset(std::size_t bytes, bool zero) {
+void huge_page_memory::reset(std::size_t bytes, bool zero, bool populate_now) {
   release();
   if (bytes < kPage / 8) {
     // Rounded up to whole 64-byte lines, as aligned_alloc asks.
@@ -34,7 +34,7 @@ void huge_page_memory::reset(std::size_t bytes, bool zero) {
 #ifdef MADV_HUGEPAGE
   madvise(aligned, rounded, MADV_HUGEPAGE);
 #endif
-  populate(aligned, rounded);
+  if (populate_now) populate(aligned, rounded);
   data_ = aligned;
   mapped_ = rounded;
 }

@@ -126,8 +126,10 @@ class huge_page_memory {
     return *this;
   }
 
-  // Fresh memory of `bytes` bytes; zero: every byte reads as 0. Throws std::bad_alloc.
-  void reset(std::size_t bytes, bool zero = false);
+  // Fresh memory of `bytes` bytes; zero: every byte reads as 0. populate: large memory gets its
+  // pages now, on the calling thread; otherwise the thread that first writes a page brings it
+  // in (for arrays that several threads first write at once). Throws std::bad_alloc.
+  void reset(std::size_t bytes, bool zero = false, bool populate = true);
   // Takes over p, memory from malloc (or alloc_image_buffer), to be released with free.
   void adopt(void* p);
 
@@ -146,12 +148,14 @@ class huge_page_array {
 
  public:
   huge_page_array() = default;
-  // n values, uninitialised unless zero is true.
-  explicit huge_page_array(std::size_t n, bool zero = false) { reset(n, zero); }
+  // n values, uninitialised unless zero is true; populate as for huge_page_memory::reset.
+  explicit huge_page_array(std::size_t n, bool zero = false, bool populate = true) {
+    reset(n, zero, populate);
+  }
 
-  void reset(std::size_t n, bool zero = false) {
+  void reset(std::size_t n, bool zero = false, bool populate = true) {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    memory_.reset(n * sizeof(T), zero);
+    memory_.reset(n * sizeof(T), zero, populate);
     size_ = n;
   }
 
