@@ -390,6 +390,27 @@ void write_png_with_bad_text_crc(const std::string& path, const std::vector<int>
   write_text(path, file);
 }
 
+// Runs tolvane in dir with one thread and with two, which decode image 2 ahead: stdout, stderr,
+// status and disp2.tif must be the same; the status is 1 exactly when broken, and `warning`
+// appears `warnings` times on stderr.
+void expect_same_as_in_order_load(const std::string& dir, bool broken, const std::string& warning,
+                                  std::size_t warnings) {
+  const program_result one = run_in(dir, TOLVANE_PATH, "TOLVANE_THREADS=1");
+  const std::string disp2 = read_text(dir + "disp2.tif");
+  const program_result two = run_in(dir, TOLVANE_PATH, "TOLVANE_THREADS=2");
+  EXPECT_EQ(two.out, one.out);
+  EXPECT_EQ(two.err, one.err);
+  EXPECT_EQ(two.status, one.status);
+  EXPECT_EQ(read_text(dir + "disp2.tif"), disp2);
+  EXPECT_EQ(one.status, broken ? 1 : 0);
+  std::size_t found = 0;
+  for (std::size_t at = one.err.find(warning); at != std::string::npos;
+       at = one.err.find(warning, at + 1)) {
+    ++found;
+  }
+  EXPECT_EQ(found, warnings) << one.err;
+}
+
 TEST(Tolvane, ImageDecodedAheadKeepsEveryMessageInPlace) {
   // Image 2 is decoded while image 1 loads, and both are first decoded with libpng's messages
   // held back; whatever either prints must come out once, as in a run that loads them one after
@@ -420,22 +441,9 @@ TEST(Tolvane, ImageDecodedAheadKeepsEveryMessageInPlace) {
       write_text(dir + "left.png", left.substr(0, left.size() / 2));
     }
     write_text(dir + "tolvane_input.txt", p.file());
-    const program_result one = run_in(dir, TOLVANE_PATH, "TOLVANE_THREADS=1");
-    const std::string disp2 = read_text(dir + "disp2.tif");
-    const program_result two = run_in(dir, TOLVANE_PATH, "TOLVANE_THREADS=2");
-    EXPECT_EQ(two.out, one.out);
-    EXPECT_EQ(two.err, one.err);
-    EXPECT_EQ(two.status, one.status);
-    EXPECT_EQ(read_text(dir + "disp2.tif"), disp2);
-    EXPECT_EQ(one.status, c.image1_broken ? 1 : 0);
-    std::size_t warnings = 0;
-    for (std::size_t at = one.err.find("CRC error"); at != std::string::npos;
-         at = one.err.find("CRC error", at + 1)) {
-      ++warnings;
-    }
-    const std::size_t expected =
-        c.image1_broken ? 0 : static_cast<std::size_t>(c.image1_warns) + c.image2_warns;
-    EXPECT_EQ(warnings, expected) << one.err;
+    expect_same_as_in_order_load(
+        dir, c.image1_broken, "CRC error",
+        c.image1_broken ? 0 : static_cast<std::size_t>(c.image1_warns) + c.image2_warns);
   }
 }
 
@@ -470,23 +478,10 @@ TEST(Tolvane, JpegImageDecodedAheadKeepsEveryMessageInPlace) {
     if (c.image1_warns) cut_data("left.jpg");
     if (c.image1_broken) write_text(dir + "left.jpg", read_text(dir + "left.jpg").substr(0, 30));
     write_text(dir + "tolvane_input.txt", p.file());
-    const program_result one = run_in(dir, TOLVANE_PATH, "TOLVANE_THREADS=1");
-    const std::string disp2 = read_text(dir + "disp2.tif");
-    const program_result two = run_in(dir, TOLVANE_PATH, "TOLVANE_THREADS=2");
-    EXPECT_EQ(two.out, one.out);
-    EXPECT_EQ(two.err, one.err);
-    EXPECT_EQ(two.status, one.status);
-    EXPECT_EQ(read_text(dir + "disp2.tif"), disp2);
-    EXPECT_EQ(one.status, c.image1_broken ? 1 : 0);
-    std::size_t warnings = 0;
-    for (std::size_t at = one.err.find("Premature end of JPEG file"); at != std::string::npos;
-         at = one.err.find("Premature end of JPEG file", at + 1)) {
-      ++warnings;
-    }
     // A broken image 1 says so itself before its error; image 2 is then never loaded.
-    const std::size_t expected =
-        c.image1_broken ? 1 : static_cast<std::size_t>(c.image1_warns) + c.image2_warns;
-    EXPECT_EQ(warnings, expected) << one.err;
+    expect_same_as_in_order_load(
+        dir, c.image1_broken, "Premature end of JPEG file",
+        c.image1_broken ? 1 : static_cast<std::size_t>(c.image1_warns) + c.image2_warns);
   }
 }
 
