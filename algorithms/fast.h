@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -172,12 +173,17 @@ struct bilateral_weight_table {
   // Per colour distance: 0 row not computed, 1 being computed, 2 computed.
   std::unique_ptr<std::atomic<unsigned char>[]> filled;
 };
-// smooth_weighted_median_fast guided by a packed colour image (R | G << 8 | B << 16).
+// Told of each row of a map as soon as it is complete, from the thread that completed it: the
+// row's index and its width values. Rows come in any order, each once.
+using row_hook = std::function<void(int row, const int* values)>;
+// smooth_weighted_median_fast guided by a packed colour image (R | G << 8 | B << 16). When
+// on_row is given and set, it gets each row of the smoothed map as soon as it is complete.
 void smooth_weighted_median_fast_packed(int width, int height, const std::uint32_t* rgb_arr,
                                         int* disp_arr, int* occ_arr, int min_d, int max_d,
                                         int radius, double sigma_space, double sigma_color,
                                         int threads, progress_meter* progress = nullptr,
-                                        bilateral_weight_table* weights = nullptr);
+                                        bilateral_weight_table* weights = nullptr,
+                                        const row_hook* on_row = nullptr);
 
 // median(width, height, in_arr, 1, out_arr), with a sorting network inside the image.
 void median_3x3_fast(int width, int height, const int* in_arr, int* out_arr);
@@ -198,14 +204,15 @@ void weighted_median_fast(int width, int height, const int* image_arr, const int
                           median_row_kernel kernel, progress_meter* progress = nullptr,
                           bilateral_weight_table* weights = nullptr, bool approximate = true);
 // weighted_median_fast over a guide image packed R | G << 8 | B << 16, for 1 <= max_d - min_d + 1
-// <= INT_MAX and radius >= 0.
+// <= INT_MAX and radius >= 0; on_row, when given and set, gets each row of out_arr as soon as it
+// is complete.
 void weighted_median_fast_packed(int width, int height, const std::uint32_t* guide_arr,
                                  const int* disp_arr, const int* occ_arr, int min_d, int max_d,
                                  int radius, double sigma_space, double sigma_color, int* out_arr,
                                  int threads, long long table_entries, median_row_kernel kernel,
                                  progress_meter* progress = nullptr,
-                                 bilateral_weight_table* weights = nullptr,
-                                 bool approximate = true);
+                                 bilateral_weight_table* weights = nullptr, bool approximate = true,
+                                 const row_hook* on_row = nullptr);
 // Guide image, one weighted_median_fast_packed pass and write-back; a null occ_arr treats every
 // pixel.
 void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr, int* occ_arr,

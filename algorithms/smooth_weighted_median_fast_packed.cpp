@@ -12,7 +12,7 @@ void smooth_weighted_median_fast_packed(int width, int height, const std::uint32
                                         int* disp_arr, int* occ_arr, int min_d, int max_d,
                                         int radius, double sigma_space, double sigma_color,
                                         int threads, progress_meter* progress,
-                                        bilateral_weight_table* weights) {
+                                        bilateral_weight_table* weights, const row_hook* on_row) {
   if (width <= 0 || height <= 0) return;
   const std::size_t n = elems(width, height);
   const long long bins = static_cast<long long>(max_d) - min_d + 1;
@@ -23,6 +23,9 @@ void smooth_weighted_median_fast_packed(int width, int height, const std::uint32
     unpack_colours(width, height, rgb_arr, image.data());
     smooth_weighted_median(width, height, image.data(), disp_arr, occ_arr, min_d, max_d, radius,
                            sigma_space, sigma_color);
+    if (on_row != nullptr && *on_row) {
+      for (int i = 0; i < height; ++i) (*on_row)(i, disp_arr + elems(i, width));
+    }
     advance_progress(progress, height);
     return;
   }
@@ -33,6 +36,6 @@ void smooth_weighted_median_fast_packed(int width, int height, const std::uint32
   huge_page_array<int> out(n);
   weighted_median_fast_packed(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
                               sigma_space, sigma_color, out.data(), threads, kWeightTableEntries,
-                              best_median_row_kernel(), progress, weights);
+                              best_median_row_kernel(), progress, weights, true, on_row);
   for (std::size_t p = 0; p < n; ++p) disp_arr[p] = out[p];
 }

@@ -15,11 +15,11 @@
 #include "util/threads.h"
 
 void weighted_median_fast_packed(int width, int height, const std::uint32_t* guide_arr,
-                            const int* disp_arr, const int* occ_arr, int min_d, int max_d,
-                            int radius, double sigma_space, double sigma_color, int* out_arr,
-                            int threads, long long table_entries, median_row_kernel kernel,
-                            progress_meter* progress, bilateral_weight_table* weights,
-                            bool approximate) {
+                                 const int* disp_arr, const int* occ_arr, int min_d, int max_d,
+                                 int radius, double sigma_space, double sigma_color, int* out_arr,
+                                 int threads, long long table_entries, median_row_kernel kernel,
+                                 progress_meter* progress, bilateral_weight_table* weights,
+                                 bool approximate, const row_hook* on_row) {
   if (width <= 0 || height <= 0) return;
   const std::size_t n = static_cast<std::size_t>(width) * height;
   const long long bins = static_cast<long long>(max_d) - min_d + 1;
@@ -148,6 +148,7 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
           weighted_median_row_portable(job, i, histo.data(), scratch.data(), out_row);
           break;
       }
+      if (on_row != nullptr && *on_row) (*on_row)(i, out_row);
       advance_progress(progress, 1);
     }
   });

@@ -14,6 +14,7 @@ add_library(stereo_io STATIC
   pfm/write_disparity_arr_into_pfm.cpp
   pfm/write_float_arr_into_pfm.cpp
   png/encode_gray_bytes_as_png.cpp
+  png/encode_gray_rows_as_png.cpp
   png/read_disparity_png_into_float_arr.cpp
   png/read_png_into_image_arr.cpp
   png/read_png_into_rgb_image_arr.cpp

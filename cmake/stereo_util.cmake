@@ -2,6 +2,7 @@
 add_library(stereo_util STATIC
   util/huge_page_memory.cpp
   util/progress_meter.cpp
+  util/row_feed.cpp
   util/run_on_threads.cpp
   util/run_workers.cpp
   util/thread_count.cpp

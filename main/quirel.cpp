@@ -3,7 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <future>
+#include <memory>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
@@ -16,10 +20,12 @@
 #include "main/run_reporting_failures.h"
 #include "main/write_map.h"
 #include "pipeline/pipeline.h"
+#include "png/png_io.h"
 #include "util/c_array.h"
 #include "util/huge_pages.h"
 #include "util/image_memory.h"
 #include "util/progress.h"
+#include "util/row_feed.h"
 #include "util/run_clock.h"
 #include "util/threads.h"
 
@@ -72,6 +78,40 @@ int run(const command_line& options) {
   }
 
   const double load_seconds = seconds_since(start);
+  // With more than one thread, a PNG map is encoded as the smoothing completes its rows; the
+  // file is written once the smoothing is done, as ever. However the smoothing ends, the rows
+  // stop going to the feed and it is closed, which ends an encoding still waiting for rows,
+  // before the encoding thread is joined.
+  const std::string& out_name = p.filename_disp_smooth;
+  std::unique_ptr<row_feed> feed;
+  std::future<std::vector<unsigned char>> encoded;
+  row_hook rows;
+  thread_group encoder;
+  struct feed_closer {
+    row_hook* rows;
+    row_feed* feed;
+    ~feed_closer() {
+      *rows = row_hook();
+      if (feed != nullptr) feed->close();
+    }
+  } closer{&rows, nullptr};
+  if (threads > 1 && format_of_filename(out_name.c_str()) == image_format::png) {
+    feed = std::make_unique<row_feed>(width, height);
+    row_feed* f = feed.get();
+    auto encode = std::make_shared<std::packaged_task<std::vector<unsigned char>()>>(
+        [f, &out_name, width, height] {
+          return encode_gray_rows_as_png(out_name.c_str(), width, height,
+                                         [f](int y) { return f->wait(y); });
+        });
+    encoded = encode->get_future();
+    encoder.start([encode](std::stop_token) { (*encode)(); });
+    closer.feed = f;
+    rows = [f, width](int i, const int* values) {
+      unsigned char* out = f->row(i);
+      for (int x = 0; x < width; ++x) out[x] = static_cast<unsigned char>(values[x]);
+      f->finished(i);
+    };
+  }
   std::printf("Smoothing the disparities ...\n");
   const int min_d1 = 0, max_d1 = 255;
   const auto smoothing_start = std::chrono::steady_clock::now();
@@ -79,13 +119,21 @@ int run(const command_line& options) {
     progress_meter smoothing("smoothing", height);
     smooth_weighted_median_fast_packed(width, height, colours.data(), disp_arr.get(), nullptr,
                                        min_d1, max_d1, p.radius, p.sigma_space, p.sigma_color,
-                                       threads, &smoothing);
+                                       threads, &smoothing, nullptr, &rows);
   }
   const double smoothing_seconds = seconds_since(smoothing_start);
   std::printf("Smoothing the disparities ... done.\n");
 
   const auto write_start = std::chrono::steady_clock::now();
-  if (write_map(p.filename_disp_smooth.data(), disp_arr.get(), width, height) != 0) return 1;
+  if (feed != nullptr) {
+    rows = row_hook();
+    if (!feed->all_finished()) {
+      feed->finish_from(low_bytes_of(disp_arr.get(), elems(width, height)).data());
+    }
+    write_encoded_png(out_name.c_str(), encoded.get());
+  } else if (write_map(p.filename_disp_smooth.data(), disp_arr.get(), width, height) != 0) {
+    return 1;
+  }
   if (options.verbose) {
     std::fflush(stdout);
     std::fprintf(stderr, "quirel: loading the images: %.3f s\n", load_seconds);

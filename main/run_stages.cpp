@@ -143,6 +143,31 @@ int run_overlapped(const std::vector<stage_step>& stages, int width, int height,
     stage_slot& slot = slots[k];
     std::exception_ptr failure;
     try {
+      // A map whose rows come as the stage computes them is encoded meanwhile. However the
+      // stage ends, its rows stop going to the feed, and the feed is closed, which ends an
+      // encoding still waiting for rows.
+      std::shared_ptr<row_feed> feed;
+      struct feed_closer {
+        const stage_step& stage;
+        row_feed* feed;
+        ~feed_closer() {
+          if (feed == nullptr) return;
+          stage.attach(nullptr);
+          feed->close();
+        }
+      } closer{stages[k], nullptr};
+      if (stages[k].attach) {
+        feed = std::make_shared<row_feed>(width, height);
+        auto encode = std::make_shared<std::packaged_task<std::vector<unsigned char>()>>(
+            [name = stages[k].stream_name, feed, width, height] {
+              return encode_gray_rows_as_png(name.c_str(), width, height,
+                                             [&feed](int y) { return feed->wait(y); });
+            });
+        slot.encoded = encode->get_future();
+        encoders.start([encode](std::stop_token) { (*encode)(); });
+        closer.feed = feed.get();
+        stages[k].attach(feed.get());
+      }
       const auto start = std::chrono::steady_clock::now();
       stages[k].compute();
       if (seconds != nullptr) seconds->push_back(seconds_since(start));
@@ -153,7 +178,11 @@ int run_overlapped(const std::vector<stage_step>& stages, int width, int height,
       slot.side.pfm_file = std::move(out.pfm_file);
       slot.side.kitti_file = std::move(out.kitti_file);
       slot.side.unknown = out.unknown;
-      if (slot.png) {
+      if (feed != nullptr && slot.png) {
+        // Rows the stage did not hand over come from its map as written.
+        if (out.bytes.empty()) out.bytes = low_bytes_of(out.levels.data(), out.levels.size());
+        feed->finish_from(out.bytes.data());
+      } else if (slot.png) {
         auto encode = std::make_shared<std::packaged_task<std::vector<unsigned char>()>>(
             [name = slot.name,
              levels = out.bytes.empty() ? low_bytes_of(out.levels.data(), out.levels.size())

@@ -1,10 +1,11 @@
 // The stage sequence of the stereo matcher: each stage computes, prints its start and end lines
 // and writes one map. With one thread each stage computes and writes before the next one
 // starts. With more, the stages compute one after another without waiting for the files, PNG
-// maps are encoded in memory on threads of their own, and one thread prints the lines and
-// writes the files in order: a stage's start line is printed only after every earlier file has
-// been written, and a file only after its stage's end line, so a run that fails ends with
-// exactly the lines and files of the in-order run.
+// maps are encoded in memory on threads of their own (a map that its stage completes row by
+// row, as the rows come), and one thread prints the lines and writes the files in order: a
+// stage's start line is printed only after every earlier file has been written, and a file only
+// after its stage's end line, so a run that fails ends with exactly the lines and files of the
+// in-order run.
 #ifndef MAIN_STAGE_RUNNER_H
 #define MAIN_STAGE_RUNNER_H
 
@@ -14,6 +15,7 @@
 
 #include "util/huge_pages.h"
 #include "util/progress.h"
+#include "util/row_feed.h"
 
 // What a stage leaves to write: 8-bit levels (0..255) to a file and, when raw is not empty, the
 // raw disparities to the side files named (each one only when its name is not empty).
@@ -35,6 +37,12 @@ struct stage_step {
   progress_meter* progress;
   std::function<void()> compute;
   std::function<map_output()> output;  // called right after compute, before the next stage
+  // For a stage that completes its map row by row and writes it as a PNG file: the file's name,
+  // and attach(feed), which makes compute() hand each row's bytes, as the file holds them, to
+  // feed as soon as the row is complete (attach(nullptr): to nowhere). With more than one
+  // thread, the runner then encodes the file while the stage computes. Empty for other stages.
+  std::string stream_name = {};
+  std::function<void(row_feed*)> attach = {};
 };
 
 // A file beside a map: its name with the extension (from the last dot) replaced by ending.

@@ -222,6 +222,26 @@ int run(const command_line& options) {
           names.emplace_back(stage.what);
           steps.push_back({stage.what, stage.progress, stage.compute,
                            [&output_of, map = stage.result] { return output_of(map); }});
+          // A disparity map that its stage completes row by row goes to a PNG file as its rows
+          // come, scaled as disparity_output scales it.
+          const bool first = stage.result == match_map::disparity1;
+          const std::string& name = first ? p.filename_disp1 : p.filename_disp2;
+          if (stage.rows != nullptr && (first || stage.result == match_map::disparity2) &&
+              format_of_filename(name.c_str()) == image_format::png) {
+            steps.back().stream_name = name;
+            steps.back().attach = [rows = stage.rows, width, min_d = first ? min_d1 : min_d2,
+                                   max_d = first ? max_d1 : max_d2](row_feed* feed) {
+              if (feed == nullptr) {
+                *rows = row_hook();
+                return;
+              }
+              *rows = [feed, width, min_d, max_d](int i, const int* values) {
+                normalize_image_fast(values, feed->row(i), static_cast<std::size_t>(width), min_d,
+                                     max_d);
+                feed->finished(i);
+              };
+            };
+          }
         }
         return run_stages(steps, width, height, threads, abandon, &seconds);
       });

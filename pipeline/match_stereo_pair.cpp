@@ -59,45 +59,48 @@ int match_stereo_pair(
   // Both maps are smoothed with the same sigmas and window: the second pass takes the first's
   // weights.
   bilateral_weight_table weights;
+  // Where the smoothings tell of their rows, when the runner asks.
+  row_hook rows1, rows2;
   auto smooth = [&](const std::uint32_t* rgb, int* disp, int* occ, int min_d, int max_d,
-                    progress_meter* meter) {
+                    progress_meter* meter, const row_hook* rows) {
     smooth_weighted_median_fast_packed(width, height, rgb, disp, occ, min_d, max_d, s.radius_smooth,
-                                       s.sigma_space, s.sigma_color, threads, meter, &weights);
+                                       s.sigma_space, s.sigma_color, threads, meter, &weights,
+                                       rows);
   };
   const std::vector<match_stage> stages = {
-      {kWhat[0], search->progress1(), [&] { search->first_map(); }, match_map::disparity1},
+      {kWhat[0], search->progress1(), [&] { search->first_map(); }, match_map::disparity1, nullptr},
       {kWhat[1], search->progress2(),
        [&] {
          search->second_map();
          maps->search_seconds = search->seconds();
        },
-       match_map::disparity2},
+       match_map::disparity2, nullptr},
       {kWhat[2], nullptr,
        [&] {
          maps->occ1.reset(maps->size);
          detect_occlusion(width, height, disp1, disp2, min_d1, max_d1, s.disp_tol,
                           maps->occ1.data());
        },
-       match_map::occlusion1},
+       match_map::occlusion1, nullptr},
       {kWhat[3], nullptr,
        [&] {
          maps->occ2.reset(maps->size);
          detect_occlusion(width, height, disp2, disp1, min_d2, max_d2, s.disp_tol,
                           maps->occ2.data());
        },
-       match_map::occlusion2},
+       match_map::occlusion2, nullptr},
       {kWhat[4], nullptr,
        [&] { fill_occlusion_fast(width, height, disp1, maps->occ1.data(), min_d1, false); },
-       match_map::disparity1},
+       match_map::disparity1, nullptr},
       {kWhat[5], nullptr,
        [&] { fill_occlusion_fast(width, height, disp2, maps->occ2.data(), max_d2, true); },
-       match_map::disparity2},
+       match_map::disparity2, nullptr},
       {kWhat[6], &*smoothing1,
-       [&] { smooth(rgb1_arr, disp1, maps->occ1.data(), min_d1, max_d1, &*smoothing1); },
-       match_map::disparity1},
+       [&] { smooth(rgb1_arr, disp1, maps->occ1.data(), min_d1, max_d1, &*smoothing1, &rows1); },
+       match_map::disparity1, &rows1},
       {kWhat[7], &*smoothing2,
-       [&] { smooth(rgb2_arr, disp2, maps->occ2.data(), min_d2, max_d2, &*smoothing2); },
-       match_map::disparity2},
+       [&] { smooth(rgb2_arr, disp2, maps->occ2.data(), min_d2, max_d2, &*smoothing2, &rows2); },
+       match_map::disparity2, &rows2},
   };
   return run(stages, [&] { search->abandon(); });
 }

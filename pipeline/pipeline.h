@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/fast.h"
 #include "util/huge_pages.h"
 #include "util/progress.h"
 
@@ -75,6 +76,10 @@ struct match_stage {
   progress_meter* progress;
   std::function<void()> compute;
   match_map result;  // the map the stage has completed
+  // For a stage that completes its map row by row (the smoothings): where it tells of each row
+  // as soon as it is complete, once the runner has set it before compute() (see row_hook). Null
+  // for the other stages.
+  row_hook* rows;
 };
 
 // Where a match's meters go: standard error when `terminal` and it is one, else report(what,

@@ -4,6 +4,7 @@
 #define PNG_PNG_IO_H
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // RGB image array and alpha array.
@@ -39,6 +40,12 @@ void write_rgba_image_arr_into_png(char* filename, int width, int height, int* i
 // write_encoded_png this lets a map be encoded apart from the moment its file is written.
 std::vector<unsigned char> encode_gray_bytes_as_png(const char* filename, int width, int height,
                                                     const unsigned char* gray);
+// The same from rows handed over one at a time: row_at(y) is called for y = 0 .. height - 1 in
+// turn and returns the width bytes of row y, which must stay as they are until row_at(y + 2) is
+// called. It may wait for the row, or throw to end the encoding.
+std::vector<unsigned char> encode_gray_rows_as_png(
+    const char* filename, int width, int height,
+    const std::function<const unsigned char*(int row)>& row_at);
 // Writes png_bytes as the file filename; fails (image_error) with the PNG writer's messages.
 void write_encoded_png(const char* filename, const std::vector<unsigned char>& png_bytes);
 

@@ -272,7 +272,23 @@ TEST(PngIo, GrayBytesGiveTheSameFileAsTheGrayWriter) {
     write_encoded_png(streamed.c_str(),
                       encode_gray_bytes_as_png(streamed.c_str(), c.w, c.h, bytes.data()));
     EXPECT_EQ(ReadBytes(streamed), ReadBytes(reference));
+    // The same from rows handed over one at a time, each in a buffer of its own.
+    std::vector<std::vector<unsigned char>> rows;
+    int asked = 0;
+    EXPECT_EQ(encode_gray_rows_as_png(streamed.c_str(), c.w, c.h,
+                                      [&](int y) {
+                                        EXPECT_EQ(y, asked++);
+                                        rows.emplace_back(bytes.begin() + y * c.w,
+                                                          bytes.begin() + (y + 1) * c.w);
+                                        return rows.back().data();
+                                      }),
+              ReadBytes(reference));
   }
+  // A row source that fails ends the encoding with its failure.
+  EXPECT_THROW(encode_gray_rows_as_png(
+                   "rows.png", 4, 3,
+                   [](int) -> const unsigned char* { throw std::runtime_error("no more rows"); }),
+               std::runtime_error);
   EXPECT_THROW(write_encoded_png("/nonexistent-dir/x.png", {1, 2, 3}), image_error);
   if (IsCharacterDevice("/dev/full")) {
     EXPECT_THROW(write_encoded_png("/dev/full", std::vector<unsigned char>(1 << 16)), image_error);

@@ -74,18 +74,23 @@ TEST(Quirel, CompleteRunMatchesTheFilter) {
   write_gray(dir + "disp.tif", disp, kWidth, kHeight);
   write_text(dir + "quirel_input.txt", parameter_file("ref.png", "disp.tif", "2", "10.0", "25.5",
                                                       "smooth.png"));
-  const program_result r = run_in(dir, QUIREL_PATH);
-  EXPECT_EQ(r.out, echo("ref.png", "disp.tif", "2", "10", "25.5", "smooth.png") + kSmoothing);
-  EXPECT_EQ(r.err, "");
-  ASSERT_EQ(r.status, 0);
   std::vector<int> image_copy = image, expected = disp;
   smooth_disparity_weighted_median(kWidth, kHeight, image_copy.data(), expected.data(), 0, 255, 2,
                                    10.0, 25.5);
-  EXPECT_EQ(read_gray(dir + "smooth.png"), expected);
   EXPECT_NE(expected, disp);
-  // The very file the PNG writer makes of the smoothed map.
   write_gray(dir + "expected.png", expected, kWidth, kHeight);
-  EXPECT_EQ(read_text(dir + "smooth.png"), read_text(dir + "expected.png"));
+  // With more than one thread the PNG file is encoded as the smoothing completes its rows.
+  for (const char* threads : {"1", "2", "3"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    std::remove((dir + "smooth.png").c_str());
+    const program_result r = run_in(dir, QUIREL_PATH, std::string("STEREO_THREADS=") + threads);
+    EXPECT_EQ(r.out, echo("ref.png", "disp.tif", "2", "10", "25.5", "smooth.png") + kSmoothing);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(read_gray(dir + "smooth.png"), expected);
+    // The very file the PNG writer makes of the smoothed map.
+    EXPECT_EQ(read_text(dir + "smooth.png"), read_text(dir + "expected.png"));
+  }
 }
 
 TEST(Quirel, MapDecodedAheadGivesTheInOrderRun) {

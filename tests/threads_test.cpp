@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "main/run_reporting_failures.h"
+#include "util/row_feed.h"
 #include "util/threads.h"
 
 namespace {
@@ -129,6 +130,69 @@ TEST(ThreadGroup, DestructorStopsAndJoinsAndJoinRethrows) {
   }
   EXPECT_EQ(group.size(), 0u);
   EXPECT_NO_THROW(group.join());
+}
+
+// A reader on its own thread takes rows 0 .. h - 1 in turn, each as soon as the rows up to it
+// are complete, while they come in another order.
+TEST(RowFeed, ReaderGetsEveryRowInOrderWhateverOrderTheyComeIn) {
+  const int w = 3, h = 6;
+  row_feed feed(w, h);
+  std::vector<int> got;
+  thread_group reader;
+  reader.start([&](std::stop_token) {
+    for (int y = 0; y < h; ++y) {
+      const unsigned char* row = feed.wait(y);
+      for (int x = 0; x < w; ++x) got.push_back(row[x]);
+    }
+  });
+  for (int i : {3, 1, 5, 0, 2, 4}) {
+    for (int x = 0; x < w; ++x) feed.row(i)[x] = static_cast<unsigned char>(10 * i + x);
+    feed.finished(i);
+  }
+  reader.join();
+  std::vector<int> want;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) want.push_back(10 * y + x);
+  }
+  EXPECT_EQ(got, want);
+}
+
+TEST(RowFeed, CloseEndsAWaitingReaderAndFinishFromFillsOnlyMissingRows) {
+  // Closed short: the rows before the first missing one are still read, that one ends the
+  // reader, also one already waiting for it.
+  row_feed closed(2, 4);
+  closed.row(0)[0] = 7;
+  closed.finished(0);
+  closed.finished(2);
+  bool ended = false;
+  thread_group reader;
+  reader.start([&](std::stop_token) {
+    EXPECT_EQ(closed.wait(0)[0], 7);
+    try {
+      closed.wait(1);
+    } catch (const row_feed_closed&) {
+      ended = true;
+    }
+  });
+  closed.close();
+  reader.join();
+  EXPECT_TRUE(ended);
+  EXPECT_THROW(closed.wait(2), row_feed_closed);
+
+  // The rows handed over stay; the others come from the whole image.
+  row_feed fed(2, 3);
+  fed.row(1)[0] = 50;
+  fed.row(1)[1] = 51;
+  fed.finished(1);
+  const unsigned char image[6] = {1, 2, 3, 4, 5, 6};
+  fed.finish_from(image);
+  fed.close();
+  std::vector<int> got;
+  for (int y = 0; y < 3; ++y) {
+    const unsigned char* row = fed.wait(y);
+    got.insert(got.end(), row, row + 2);
+  }
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 50, 51, 5, 6}));
 }
 
 }  // namespace

@@ -201,24 +201,32 @@ TEST(Tolvane, CompleteRunWritesTheSmoothedMaps) {
 }
 
 TEST(Tolvane, ThreadCountChangesNothing) {
-  const std::string dir = make_scratch_dir();
-  params p = png_pair_in(dir);
-  p.min_d = "-2";
-  p.max_d = "6";
-  write_text(dir + "tolvane_input.txt", p.file());
-  const char* const maps[] = {"disp1.tif", "disp2.tif", "occ1.tif", "occ2.tif"};
-  std::vector<std::string> first;
-  for (const char* threads : {"1", "2", "3", "junk"}) {
-    SCOPED_TRACE(threads);
-    const program_result r = run_in(dir, TOLVANE_PATH, std::string("TOLVANE_THREADS=") + threads);
-    EXPECT_EQ(r.out, echo(p) + stage_lines(1, 8));
-    ASSERT_EQ(r.status, 0);
-    std::vector<std::string> files;
-    for (const char* m : maps) files.push_back(read_text(dir + m));
-    if (first.empty()) {
-      first = files;
-    } else {
-      EXPECT_EQ(files, first);
+  // With more than one thread, PNG maps are encoded beside the stages, the smoothed ones as
+  // their rows come.
+  for (const std::string extension : {"tif", "png"}) {
+    const std::string dir = make_scratch_dir();
+    params p = png_pair_in(dir);
+    p.min_d = "-2";
+    p.max_d = "6";
+    std::vector<std::string> maps;
+    for (std::string* name : {&p.disp1, &p.disp2, &p.occ1, &p.occ2}) {
+      *name = name->substr(0, name->find('.') + 1) + extension;
+      maps.push_back(*name);
+    }
+    write_text(dir + "tolvane_input.txt", p.file());
+    std::vector<std::string> first;
+    for (const char* threads : {"1", "2", "3", "junk"}) {
+      SCOPED_TRACE(extension + ", threads " + threads);
+      const program_result r = run_in(dir, TOLVANE_PATH, std::string("TOLVANE_THREADS=") + threads);
+      EXPECT_EQ(r.out, echo(p) + stage_lines(1, 8));
+      ASSERT_EQ(r.status, 0);
+      std::vector<std::string> files;
+      for (const std::string& m : maps) files.push_back(read_text(dir + m));
+      if (first.empty()) {
+        first = files;
+      } else {
+        EXPECT_EQ(files, first);
+      }
     }
   }
 }
