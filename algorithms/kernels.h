@@ -184,6 +184,13 @@ struct weighted_median_job {
   const float* colour_low_arr;  // 64 entries
   const float* column_arr;
   const float* row_arr;
+  // colour_high_arr's entry split once more, for a kernel that looks up a table of 64 entries
+  // in registers faster than a larger one in memory (AVX-512): the float product
+  // colour_top_arr[dc >> 12] * colour_mid_arr[(dc >> 6) & 63] stands for it, the entries being
+  // exp(-(4096 t / sigma_color^2)) and exp(-(64 m / sigma_color^2)). The colour distance of
+  // three bytes, at most 3 * 255^2, has t <= 47.
+  const float* colour_top_arr;  // 64 entries
+  const float* colour_mid_arr;  // 64 entries
 };
 // Row i of one pass into out_row. histo_arr holds one +0.0 per disparity (and does again on
 // return); scratch_arr holds one value per window pixel.
@@ -201,6 +208,8 @@ void weighted_median_row_avx512(const weighted_median_job& job, int i, double* h
 struct approximate_weight_factors {
   std::vector<float> colour_high;
   alignas(64) float colour_low[64];
+  alignas(64) float colour_top[64];
+  alignas(64) float colour_mid[64];
   std::vector<float> column, row;
 };
 void make_approximate_weight_factors(double sigma_space, double sigma_color, int dc_max, int max_u,

@@ -115,6 +115,8 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
                                   job.max_v, &factors);
   job.colour_high_arr = factors.colour_high.data();
   job.colour_low_arr = factors.colour_low;
+  job.colour_top_arr = factors.colour_top;
+  job.colour_mid_arr = factors.colour_mid;
   job.column_arr = factors.column.data();
   job.row_arr = factors.row.data();
 

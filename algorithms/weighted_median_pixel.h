@@ -131,12 +131,14 @@ inline int histogram_median(const weighted_median_job& job, int i, int j, const 
 //    a = dc / C, b = ds / S (C, S the squared sigmas), the exact weight is exp(-x) (1 + e),
 //    x = (a (1 + d1) + b (1 + d2)) (1 + d3), so |x - (a + b)| <= 2.01 u (a + b). The four
 //    entries are exp of -(64 h / C), -(l / C), -(v^2 / S), -(u^2 / S), each argument rounded
-//    once: their real sum is within u (a + b) of a + b (dc = 64 h + l, ds = u^2 + v^2). While
-//    every entry and every product is at least 2^-126 (a normal float), each entry is rounded to
-//    a float (1 + e'), |e'| <= f, and each of the three float products too, so
-//    w_k / W_k = exp(x - sum) (1 + e1)..(1 + e4) (1 + e1')..(1 + e4') (1 + d4) (1 + d5) (1 + d6) /
-//    (1 + e) with |x - sum| <= 3.01 u (a + b). As the product is then at least 2^-126 too,
-//    sum <= 87.4 and a + b < 88, so 3.01 u (a + b) < 2^-44 and |w_k / W_k - 1| <= 7.01 f < eta.
+//    once: their real sum is within u (a + b) of a + b (dc = 64 h + l, ds = u^2 + v^2); a kernel
+//    that splits the first entry in two, exp of -(4096 t / C) and -(64 m / C) (64 h = 4096 t +
+//    64 m), has five. While every entry and every product is at least 2^-126 (a normal float),
+//    each entry is rounded to a float (1 + e'), |e'| <= f, and each of the three (or four) float
+//    products too, so w_k / W_k = exp(x - sum) (1 + e1)..(1 + e5) (1 + e1')..(1 + e5')
+//    (1 + d4) (1 + d5) (1 + d6) / (1 + e), with e5, e5' = 0 for four entries and
+//    |x - sum| <= 3.01 u (a + b). As the product is then at least 2^-126 too, sum <= 87.4 and
+//    a + b < 88, so 3.01 u (a + b) < 2^-44 and |w_k / W_k - 1| <= 9.01 f < eta.
 //    Otherwise an entry or a product is below 2^-126; every factor is at most 1 (and rounding
 //    keeps products of such factors at most each of them), so both w_k and W_k are at most
 //    2^-125 and |w_k - W_k| <= alpha.

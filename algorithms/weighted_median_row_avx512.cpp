@@ -17,10 +17,23 @@
 
 namespace {
 
+// Entry index & 63 of a 64-entry table held in four registers, in each lane.
+inline __m512 look_up_64(const __m512* table, __m512i index) {
+  return _mm512_mask_blend_ps(_mm512_test_epi32_mask(index, _mm512_set1_epi32(32)),
+                              _mm512_permutex2var_ps(table[0], index, table[1]),
+                              _mm512_permutex2var_ps(table[2], index, table[3]));
+}
+
+// The colour factors of the approximate weights, each split in three 64-entry tables that live
+// in registers: bits 0-5, 6-11 and 12-17 of the colour distance.
+struct colour_tables {
+  __m512 low[4], mid[4], top[4];
+};
+
 // The approximate weights of 16 window pixels: their packed colours q, the centre's colour, their
 // column factors and row factors. Lanes outside `lanes` get 0.
-inline __m512 approximate_weights(const weighted_median_job& job, __mmask16 lanes, __m512i q,
-                                  __m512i centre, __m512 column, __m512 row, const __m512* low) {
+inline __m512 approximate_weights(const colour_tables& t, __mmask16 lanes, __m512i q,
+                                  __m512i centre, __m512 column, __m512 row) {
   // Squared colour distance: the bytes' absolute differences, squared and added in pairs of
   // 16-bit words (red and blue, green and the empty fourth byte).
   const __m512i low_words = _mm512_set1_epi32(0x00FF00FF);
@@ -29,15 +42,11 @@ inline __m512 approximate_weights(const weighted_median_job& job, __mmask16 lane
   const __m512i green = _mm512_and_si512(_mm512_srli_epi32(diff, 8), low_words);
   const __m512i dc =
       _mm512_add_epi32(_mm512_madd_epi16(red_blue, red_blue), _mm512_madd_epi16(green, green));
-  // The factor of the low six bits from the registers, that of the others from the table.
-  const __m512i low_index = _mm512_and_si512(dc, _mm512_set1_epi32(63));
-  const __m512 low_factor =
-      _mm512_mask_blend_ps(_mm512_test_epi32_mask(low_index, _mm512_set1_epi32(32)),
-                           _mm512_permutex2var_ps(low[0], low_index, low[1]),
-                           _mm512_permutex2var_ps(low[2], low_index, low[3]));
-  const __m512 high_factor = _mm512_mask_i32gather_ps(
-      _mm512_setzero_ps(), lanes, _mm512_srli_epi32(dc, 6), job.colour_high_arr, 4);
-  return _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(high_factor, low_factor), column), row);
+  const __m512 top = look_up_64(t.top, _mm512_srli_epi32(dc, 12));
+  const __m512 mid = look_up_64(t.mid, _mm512_srli_epi32(dc, 6));
+  const __m512 low = look_up_64(t.low, dc);
+  return _mm512_maskz_mul_ps(
+      lanes, _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(top, mid), low), column), row);
 }
 
 // Sums of the approximate weights for a guessed median: two of each kind, one per half of the
@@ -79,11 +88,12 @@ void weighted_median_row_avx512(const weighted_median_job& job, int i, double* h
                                 double* scratch_arr, int* out_row) {
   const int r = job.radius;
   const int w = job.width;
-  // The colour factors of the low six bits live in four registers.
-  const __m512 low[4] = {_mm512_loadu_ps(job.colour_low_arr),
-                         _mm512_loadu_ps(job.colour_low_arr + 16),
-                         _mm512_loadu_ps(job.colour_low_arr + 32),
-                         _mm512_loadu_ps(job.colour_low_arr + 48)};
+  colour_tables tables;
+  for (int k = 0; k < 4; ++k) {
+    tables.low[k] = _mm512_loadu_ps(job.colour_low_arr + 16 * k);
+    tables.mid[k] = _mm512_loadu_ps(job.colour_mid_arr + 16 * k);
+    tables.top[k] = _mm512_loadu_ps(job.colour_top_arr + 16 * k);
+  }
   const int u0 = i - r < 0 ? -i : -r, u1 = i + r > job.height - 1 ? job.height - 1 - i : r;
   auto sums = [&](int j, int g) {
     const __m512i centre =
@@ -100,9 +110,9 @@ void weighted_median_row_avx512(const weighted_median_job& job, int i, double* h
       const std::size_t start = corner + static_cast<std::size_t>(u - u0) * w;
       const __m512 row = _mm512_set1_ps(job.row_arr[u < 0 ? -u : u]);
       for (int k = 0; k < full; k += 16) {
-        const __m512 weight = approximate_weights(
-            job, 0xFFFF, _mm512_loadu_si512(job.guide_arr + start + k), centre,
-            _mm512_loadu_ps(column + k), row, low);
+        const __m512 weight =
+            approximate_weights(tables, 0xFFFF, _mm512_loadu_si512(job.guide_arr + start + k),
+                                centre, _mm512_loadu_ps(column + k), row);
         s.add(weight, _mm512_loadu_si512(job.disp_arr + start + k), guess, 0xFFFF);
       }
     }
@@ -111,9 +121,9 @@ void weighted_median_row_avx512(const weighted_median_job& job, int i, double* h
       for (int u = u0; u <= u1; ++u) {
         const std::size_t start = corner + static_cast<std::size_t>(u - u0) * w + full;
         const __m512 weight = approximate_weights(
-            job, lanes, _mm512_maskz_loadu_epi32(lanes, job.guide_arr + start), centre,
+            tables, lanes, _mm512_maskz_loadu_epi32(lanes, job.guide_arr + start), centre,
             _mm512_maskz_loadu_ps(lanes, column + full),
-            _mm512_set1_ps(job.row_arr[u < 0 ? -u : u]), low);
+            _mm512_set1_ps(job.row_arr[u < 0 ? -u : u]));
         s.add(weight, _mm512_maskz_loadu_epi32(lanes, job.disp_arr + start), guess, lanes);
       }
     } else if (tail > 0) {
@@ -130,10 +140,11 @@ void weighted_median_row_avx512(const weighted_median_job& job, int i, double* h
           q = _mm512_mask_expandloadu_epi32(q, part, job.guide_arr + start);
           d = _mm512_mask_expandloadu_epi32(d, part, job.disp_arr + start);
           columns = _mm512_mask_expandloadu_ps(columns, part, column + full);
-          rows = _mm512_mask_mov_ps(rows, part, _mm512_set1_ps(job.row_arr[u + m < 0 ? -(u + m) : u + m]));
+          rows = _mm512_mask_mov_ps(rows, part,
+                                    _mm512_set1_ps(job.row_arr[u + m < 0 ? -(u + m) : u + m]));
           lanes |= part;
         }
-        s.add(approximate_weights(job, lanes, q, centre, columns, rows, low), d, guess, lanes);
+        s.add(approximate_weights(tables, lanes, q, centre, columns, rows), d, guess, lanes);
       }
     }
     return s.reduce();
@@ -150,8 +161,8 @@ void weighted_median_row_avx512(const weighted_median_job& job, int i, double* h
       for (int k = 0; k < count; k += 16) {
         const __mmask16 lanes = first_lanes(count - k);
         const __m512 weight =
-            approximate_weights(job, lanes, _mm512_maskz_loadu_epi32(lanes, guide + k), centre,
-                                _mm512_maskz_loadu_ps(lanes, column + k), row, low);
+            approximate_weights(tables, lanes, _mm512_maskz_loadu_epi32(lanes, guide + k), centre,
+                                _mm512_maskz_loadu_ps(lanes, column + k), row);
         _mm512_mask_storeu_pd(out + k, static_cast<__mmask8>(lanes),
                               _mm512_cvtps_pd(_mm512_castps512_ps256(weight)));
         _mm512_mask_storeu_pd(out + k + 8, static_cast<__mmask8>(lanes >> 8),

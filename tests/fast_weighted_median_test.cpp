@@ -304,13 +304,21 @@ TEST(ApproximateWeights, StayWithinTheirBoundOfTheExactWeights) {
             const double exact =
                 std::exp(-(static_cast<double>(dc) / (c.sigma_color * c.sigma_color) +
                            static_cast<double>(u * u + v * v) / (c.sigma_space * c.sigma_space)));
-            const float approximate =
+            // Both forms: the colour factor from two entries, or from three (the high one
+            // split once more).
+            const float from_two =
                 ((f.colour_high[dc >> 6] * f.colour_low[dc & 63]) * f.column[sign * v + reach]) *
                 f.row[u];
-            if (!(std::fabs(approximate - exact) <= 0x1p-20 * exact + 0x1p-120)) {
-              if (outside++ == 0) {
-                ADD_FAILURE() << "dc " << dc << ", u " << u << ", v " << sign * v << ": exact "
-                              << exact << ", approximate " << approximate;
+            const float from_three =
+                (((f.colour_top[dc >> 12] * f.colour_mid[(dc >> 6) & 63]) * f.colour_low[dc & 63]) *
+                 f.column[sign * v + reach]) *
+                f.row[u];
+            for (const float approximate : {from_two, from_three}) {
+              if (!(std::fabs(approximate - exact) <= 0x1p-20 * exact + 0x1p-120)) {
+                if (outside++ == 0) {
+                  ADD_FAILURE() << "dc " << dc << ", u " << u << ", v " << sign * v
+                                << ": exact " << exact << ", approximate " << approximate;
+                }
               }
             }
           }
