@@ -147,27 +147,40 @@ inline int histogram_median(const weighted_median_job& job, int i, int j, const 
 //    factors (1 + d), |d| <= u, and adding +0.0 is exact. Every sum below (an exact bin in window
 //    order then the running sum over bins, or any of the approximate sums, in doubles) has depth
 //    at most 2n, and n < 2^31 (a window lies in the image), so gamma_2n <= A = 2.001 n u <= 2^-21.
+//    (Along a term's path, only the additions to a non-zero partial sum round, and each of those
+//    takes in at least one other term, so a term meets at most n - 1 of them.) A kernel may first
+//    add the approximate weights in float accumulators, each taking at most m terms (m <= 1024,
+//    so m f <= 2^-14) before its value goes on in doubles: a float addition, also of subnormal
+//    values, rounds relatively by at most f, so such a sum is within
+//    A~ = 1.001 m f + 1.001 A of the real one (m = 0 for sums in doubles alone).
 // 3. For the exact running sum P_b of the bins up to b and an approximate one P~_b of the same
-//    pixels: |P~_b - P_b| <= A Q~ + (eta Q + n alpha) + A Q, with Q, Q~ the totals; likewise
-//    |0.5 T~ - 0.5 T| is at most half of that, T~ the approximate total. With Q~ <= T~ / (1 - A)
+//    pixels: |P~_b - P_b| <= A~ Q~ + (eta Q + n alpha) + A Q, with Q, Q~ the totals; likewise
+//    |0.5 T~ - 0.5 T| is at most half of that, T~ the approximate total. With Q~ <= T~ / (1 - A~)
 //    and Q <= (Q~ + n alpha) / (1 - eta), both errors together are at most
-//    E = T~ (6.01 n u + 1.51 eta) + 2 n alpha <= margin = T~ (n 2^-50 + 2^-19) + n 2^-118.
+//    E = T~ (6.02 n u + 1.51 m f + 1.51 eta) + 2 n alpha
+//      <= margin = T~ (n 2^-50 + m 2^-23 + 2^-19) + n 2^-118.
 //    Forming half - margin and half + margin rounds by at most u T~, well within the slack.
 // So when P~_(b-1) < 0.5 T~ - margin and P~_b >= 0.5 T~ + margin, then P_(b-1) < half <= P_b: b
 // is the exact median. Otherwise the exact weights decide. The centre's weight is exactly 1 in
 // both (exp(-0) = 1), so T~ >= 1.
 
 // What the approximate weights of a window give for a guessed median g: the sum of all of them,
-// of those whose disparity is below g, and of those equal to g.
+// of those whose disparity is below g, and of those equal to g; float_terms is m above, the most
+// terms a float accumulator took (0: the sums are in doubles alone).
 struct approximate_sums {
   double total;
   double below;
   double at;
+  int float_terms;
 };
+// The most terms a float accumulator may take before its value goes on in doubles.
+constexpr int kMaxFloatTerms = 1024;
 
-// The margin of a window of n pixels whose approximate weights sum to total.
-inline double approximate_margin(double total, double n) {
-  return total * (n * 0x1p-50 + 0x1p-19) + n * 0x1p-118;
+// The margin of a window of n pixels whose approximate weights sum to total, float_terms as in
+// approximate_sums.
+inline double approximate_margin(double total, double n, int float_terms) {
+  return total * (n * 0x1p-50 + static_cast<double>(float_terms) * 0x1p-23 + 0x1p-19) +
+         n * 0x1p-118;
 }
 
 // The bin decided by the approximate weights of the window of (i, j) (window order): the first
@@ -235,8 +248,8 @@ inline void weighted_median_row(const weighted_median_job& job, int i, double* h
       const approximate_sums sums = sums_of(j, g);
       const int columns =
           (j + r > job.width - 1 ? job.width - 1 - j : r) + (j - r < 0 ? j : r) + 1;
-      const double margin =
-          approximate_margin(sums.total, static_cast<double>(rows) * static_cast<double>(columns));
+      const double margin = approximate_margin(
+          sums.total, static_cast<double>(rows) * static_cast<double>(columns), sums.float_terms);
       const double low = 0.5 * sums.total - margin, high = 0.5 * sums.total + margin;
       if (sums.below < low && sums.below + sums.at >= high) {
         out_row[j] = g;

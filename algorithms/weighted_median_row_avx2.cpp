@@ -1,6 +1,6 @@
 // A weighted-median row for AVX2: 8 window pixels at a time form their colour distances and
-// their approximate weights, and add them to the sums for the guessed median; the histogram is
-// the shared scalar part. The weights are the portable kernel's, float for float.
+// their approximate weights, and add them to the sums for the guessed median in floats; the
+// histogram is the shared scalar part. The weights are the portable kernel's, float for float.
 // Only this file is built with the AVX2 options (without FMA: every product is rounded alone).
 #include <immintrin.h>
 
@@ -49,23 +49,34 @@ inline __m256d mask_half(__m256i m, int half) {
                                                              : _mm256_extracti128_si256(m, 1)));
 }
 
-// Sums of the approximate weights for a guessed median, one of each kind per half of the lanes.
-// A weight outside the window is 0 and adds nothing.
+// Sums of the approximate weights for a guessed median, 8 lanes of floats each, which go on in
+// doubles after every kMaxFloatTerms additions and at the end. A weight outside the window is 0
+// and adds nothing.
 struct lane_sums {
-  __m256d total0 = _mm256_setzero_pd(), total1 = _mm256_setzero_pd();
-  __m256d below0 = _mm256_setzero_pd(), below1 = _mm256_setzero_pd();
-  __m256d at0 = _mm256_setzero_pd(), at1 = _mm256_setzero_pd();
+  __m256 total = _mm256_setzero_ps(), below = _mm256_setzero_ps(), at = _mm256_setzero_ps();
+  __m256d wide_total = _mm256_setzero_pd(), wide_below = _mm256_setzero_pd(),
+          wide_at = _mm256_setzero_pd();
+  int terms = 0;       // in the float accumulators now
+  int most_terms = 0;  // the most they held
 
   void add(__m256 weight, __m256i d, __m256i guess) {
-    const __m256i is_below = _mm256_cmpgt_epi32(guess, d);
-    const __m256i is_at = _mm256_cmpeq_epi32(d, guess);
-    const __m256d first = half_of(weight, 0), second = half_of(weight, 1);
-    total0 = _mm256_add_pd(total0, first);
-    total1 = _mm256_add_pd(total1, second);
-    below0 = _mm256_add_pd(below0, _mm256_and_pd(mask_half(is_below, 0), first));
-    below1 = _mm256_add_pd(below1, _mm256_and_pd(mask_half(is_below, 1), second));
-    at0 = _mm256_add_pd(at0, _mm256_and_pd(mask_half(is_at, 0), first));
-    at1 = _mm256_add_pd(at1, _mm256_and_pd(mask_half(is_at, 1), second));
+    const __m256 is_below = _mm256_castsi256_ps(_mm256_cmpgt_epi32(guess, d));
+    const __m256 is_at = _mm256_castsi256_ps(_mm256_cmpeq_epi32(d, guess));
+    total = _mm256_add_ps(total, weight);
+    below = _mm256_add_ps(below, _mm256_and_ps(is_below, weight));
+    at = _mm256_add_ps(at, _mm256_and_ps(is_at, weight));
+    if (++terms == kMaxFloatTerms) widen();
+  }
+
+  static __m256d halves(__m256 v) { return _mm256_add_pd(half_of(v, 0), half_of(v, 1)); }
+
+  void widen() {
+    wide_total = _mm256_add_pd(wide_total, halves(total));
+    wide_below = _mm256_add_pd(wide_below, halves(below));
+    wide_at = _mm256_add_pd(wide_at, halves(at));
+    total = below = at = _mm256_setzero_ps();
+    most_terms = terms > most_terms ? terms : most_terms;
+    terms = 0;
   }
 
   static double sum_of(__m256d v) {
@@ -73,9 +84,9 @@ struct lane_sums {
     return _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
   }
 
-  approximate_sums reduce() const {
-    return approximate_sums{sum_of(_mm256_add_pd(total0, total1)),
-                            sum_of(_mm256_add_pd(below0, below1)), sum_of(_mm256_add_pd(at0, at1))};
+  approximate_sums reduce() {
+    widen();
+    return approximate_sums{sum_of(wide_total), sum_of(wide_below), sum_of(wide_at), most_terms};
   }
 };
 

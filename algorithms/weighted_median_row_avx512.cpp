@@ -1,6 +1,6 @@
 // A weighted-median row for AVX-512: 16 window pixels at a time form their colour distances and
-// their approximate weights, and add them to the sums for the guessed median; the histogram is
-// the shared scalar part.
+// their approximate weights, and add them to the sums for the guessed median in floats; the
+// histogram is the shared scalar part.
 // Only this file is built with the AVX-512 options.
 // GCC 12's intrinsics pass an undefined vector through the unmasked forms, which
 // -Wmaybe-uninitialized reports as a use of an uninitialised value.
@@ -49,32 +49,43 @@ inline __m512 approximate_weights(const colour_tables& t, __mmask16 lanes, __m51
       lanes, _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(top, mid), low), column), row);
 }
 
-// Sums of the approximate weights for a guessed median: two of each kind, one per half of the
-// lanes, so that the additions overlap.
+// Sums of the approximate weights for a guessed median, 16 lanes of floats each, which go on in
+// doubles after every kMaxFloatTerms additions and at the end.
 struct lane_sums {
-  __m512d total0 = _mm512_setzero_pd(), total1 = _mm512_setzero_pd();
-  __m512d below0 = _mm512_setzero_pd(), below1 = _mm512_setzero_pd();
-  __m512d at0 = _mm512_setzero_pd(), at1 = _mm512_setzero_pd();
+  __m512 total = _mm512_setzero_ps(), below = _mm512_setzero_ps(), at = _mm512_setzero_ps();
+  __m512d wide_total = _mm512_setzero_pd(), wide_below = _mm512_setzero_pd(),
+          wide_at = _mm512_setzero_pd();
+  int terms = 0;       // in the float accumulators now
+  int most_terms = 0;  // the most they held
 
+  // weight is 0 outside lanes.
   void add(__m512 weight, __m512i d, __m512i guess, __mmask16 lanes) {
     const __mmask16 is_below = _mm512_mask_cmplt_epi32_mask(lanes, d, guess);
     const __mmask16 is_at = _mm512_mask_cmpeq_epi32_mask(lanes, d, guess);
-    const __m512d first = _mm512_cvtps_pd(_mm512_castps512_ps256(weight));
-    total0 = _mm512_add_pd(total0, first);
-    below0 = _mm512_mask_add_pd(below0, static_cast<__mmask8>(is_below), below0, first);
-    at0 = _mm512_mask_add_pd(at0, static_cast<__mmask8>(is_at), at0, first);
-    if ((lanes >> 8) != 0) {
-      const __m512d second = _mm512_cvtps_pd(_mm512_extractf32x8_ps(weight, 1));
-      total1 = _mm512_add_pd(total1, second);
-      below1 = _mm512_mask_add_pd(below1, static_cast<__mmask8>(is_below >> 8), below1, second);
-      at1 = _mm512_mask_add_pd(at1, static_cast<__mmask8>(is_at >> 8), at1, second);
-    }
+    total = _mm512_add_ps(total, weight);
+    below = _mm512_mask_add_ps(below, is_below, below, weight);
+    at = _mm512_mask_add_ps(at, is_at, at, weight);
+    if (++terms == kMaxFloatTerms) widen();
   }
 
-  approximate_sums reduce() const {
-    return approximate_sums{_mm512_reduce_add_pd(_mm512_add_pd(total0, total1)),
-                            _mm512_reduce_add_pd(_mm512_add_pd(below0, below1)),
-                            _mm512_reduce_add_pd(_mm512_add_pd(at0, at1))};
+  static __m512d halves(__m512 v) {
+    return _mm512_add_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(v)),
+                         _mm512_cvtps_pd(_mm512_extractf32x8_ps(v, 1)));
+  }
+
+  void widen() {
+    wide_total = _mm512_add_pd(wide_total, halves(total));
+    wide_below = _mm512_add_pd(wide_below, halves(below));
+    wide_at = _mm512_add_pd(wide_at, halves(at));
+    total = below = at = _mm512_setzero_ps();
+    most_terms = terms > most_terms ? terms : most_terms;
+    terms = 0;
+  }
+
+  approximate_sums reduce() {
+    widen();
+    return approximate_sums{_mm512_reduce_add_pd(wide_total), _mm512_reduce_add_pd(wide_below),
+                            _mm512_reduce_add_pd(wide_at), most_terms};
   }
 };
 

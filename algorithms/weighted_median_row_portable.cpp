@@ -29,7 +29,7 @@ void weighted_median_row_portable(const weighted_median_job& job, int i, double*
     }
   };
   auto sums = [&](int j, int g) {
-    approximate_sums s{0.0, 0.0, 0.0};
+    approximate_sums s{0.0, 0.0, 0.0, 0};
     each_weight(j, [&](double weight, int d) {
       s.total += weight;
       if (d < g) s.below += weight;

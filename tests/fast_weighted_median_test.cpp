@@ -236,9 +236,9 @@ TEST(WeightedMedianFast, AWeightTableIsReusedOnlyForItsOwnParameters) {
                     q.radius, q.sigma_space, q.sigma_color, want.data());
     for (bilateral_weight_table* table : {&kept, static_cast<bilateral_weight_table*>(nullptr)}) {
       std::fill(got.begin(), got.end(), -1);
-      weighted_median_fast(w, h, guide.data(), disp.data(), nullptr, 0, 20, q.radius,
-                           q.sigma_space, q.sigma_color, got.data(), 2, q.entries,
-                           best_median_row_kernel(), nullptr, table, false);
+      weighted_median_fast(w, h, guide.data(), disp.data(), nullptr, 0, 20, q.radius, q.sigma_space,
+                           q.sigma_color, got.data(), 2, q.entries, best_median_row_kernel(),
+                           nullptr, table, false);
       EXPECT_EQ(got, want) << (table != nullptr ? "caller's table" : "own table");
     }
   }
@@ -316,8 +316,8 @@ TEST(ApproximateWeights, StayWithinTheirBoundOfTheExactWeights) {
             for (const float approximate : {from_two, from_three}) {
               if (!(std::fabs(approximate - exact) <= 0x1p-20 * exact + 0x1p-120)) {
                 if (outside++ == 0) {
-                  ADD_FAILURE() << "dc " << dc << ", u " << u << ", v " << sign * v
-                                << ": exact " << exact << ", approximate " << approximate;
+                  ADD_FAILURE() << "dc " << dc << ", u " << u << ", v " << sign * v << ": exact "
+                                << exact << ", approximate " << approximate;
                 }
               }
             }
@@ -389,6 +389,51 @@ TEST(WeightedMedianFast, HalvesEqualInRealArithmeticGoByTheirRoundedSums) {
   }
 }
 
+TEST(WeightedMedianFast, WeightsTooSmallForASumOfFloatsStillCount) {
+  // One pixel, the centre of an 81 x 81 image, is smoothed with radius 40 and a colour sigma
+  // so narrow that a colour distance of 1 weighs 2.9e-8, less than half a float ulp of 1.
+  // Eight pixels of the centre's colour weigh 1: four in bin 0 (the centre among them), four in
+  // bin 1. 2000 light pixels in bin 1 lie in the columns of heavy pixels of the first row, 1500
+  // in bin 0 in other columns: the light mass of bin 1 is the larger, so bin 1 is the median.
+  // A kernel that adds a column's weights in a float after its heavy pixel loses the light ones
+  // there, finds bin 0 well past half, and must not take it.
+  const int w = 81, h = 81, radius = 40;
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  std::vector<int> guide(3 * n, 200), disp(n, 0), occ(n, 255);
+  auto set = [&](int i, int j, int red, int d) {
+    const std::size_t p = static_cast<std::size_t>(i) * w + j;
+    guide[3 * p] = red;
+    guide[3 * p + 1] = 100;
+    guide[3 * p + 2] = 100;
+    disp[p] = d;
+  };
+  for (int j = 0; j < 7; ++j) set(0, j, 100, j < 3 ? 0 : 1);  // heavy
+  set(40, 40, 100, 0);                                        // the centre, heavy
+  occ[static_cast<std::size_t>(40) * w + 40] = 0;
+  for (int i = 1; i < h; ++i) {
+    for (int group = 0; group < 5; ++group) {
+      for (int k = 0; k < 5; ++k) {
+        set(i, 16 * group + k, 101, 1);                   // light, under heavy columns
+        if (i <= 60) set(i, 16 * group + 9 + k, 101, 0);  // light, elsewhere
+      }
+    }
+  }
+  set(40, 40, 100, 0);
+  std::vector<int> want(n);
+  weighted_median(w, h, guide.data(), disp.data(), occ.data(), 0, 1, radius, 1e6, 0.24,
+                  want.data());
+  ASSERT_EQ(want[static_cast<std::size_t>(40) * w + 40], 1);
+  for (const median_row_kernel kernel :
+       {median_row_kernel::portable, median_row_kernel::avx2, median_row_kernel::avx512}) {
+    if (!median_row_kernel_supported(kernel)) continue;
+    SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)));
+    std::vector<int> got(n, -1);
+    weighted_median_fast(w, h, guide.data(), disp.data(), occ.data(), 0, 1, radius, 1e6, 0.24,
+                         got.data(), 1, kWeightTableEntries, kernel);
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST(SmoothWeightedMedianFast, PhotoLikePairSmoothedAsTolvaneAndQuirelDo) {
   // The maps of the real search on a pair with flat regions, a repeated texture and occlusions.
   // tolvane smooths the pixels that fail the left-right check in both filled maps, with one
@@ -410,7 +455,8 @@ TEST(SmoothWeightedMedianFast, PhotoLikePairSmoothedAsTolvaneAndQuirelDo) {
     make_photo_like_pair(c.w, c.h, 11u, &left, &right);
     const int max_d = 15;
     std::vector<int> disp1(n), disp2(n), occ1(n), occ2(n);
-    compute_disparity_map(c.w, c.h, left.data(), right.data(), 0, max_d, 2, 0.9, 7, 2, disp1.data());
+    compute_disparity_map(c.w, c.h, left.data(), right.data(), 0, max_d, 2, 0.9, 7, 2,
+                          disp1.data());
     compute_disparity_map(c.w, c.h, right.data(), left.data(), -max_d, 0, 2, 0.9, 7, 2,
                           disp2.data());
     detect_occlusion(c.w, c.h, disp1.data(), disp2.data(), 0, max_d, 0, occ1.data());
@@ -438,9 +484,9 @@ TEST(SmoothWeightedMedianFast, PhotoLikePairSmoothedAsTolvaneAndQuirelDo) {
       smooth_weighted_median_fast_packed(c.w, c.h, rgb1.data(), got1.data(), occ1.data(), 0, max_d,
                                          c.radius, c.sigma_space, c.sigma_color, threads, nullptr,
                                          &table);
-      smooth_weighted_median_fast_packed(c.w, c.h, rgb2.data(), got2.data(), occ2.data(), -max_d,
-                                         0, c.radius, c.sigma_space, c.sigma_color, threads,
-                                         nullptr, &table);
+      smooth_weighted_median_fast_packed(c.w, c.h, rgb2.data(), got2.data(), occ2.data(), -max_d, 0,
+                                         c.radius, c.sigma_space, c.sigma_color, threads, nullptr,
+                                         &table);
       EXPECT_EQ(got1, want1) << "image 1";
       EXPECT_EQ(got2, want2) << "image 2";
     }
