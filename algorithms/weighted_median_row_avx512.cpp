@@ -137,6 +137,36 @@ void weighted_median_row_avx512(const weighted_median_job& job, int i, double* h
             _mm512_set1_ps(job.row_arr[u < 0 ? -u : u]));
         s.add(weight, _mm512_maskz_loadu_epi32(lanes, job.disp_arr + start), guess, lanes);
       }
+    } else if (tail > 0 && tail <= 4) {
+      // The short ends of four rows share one group, each in a quarter of its own, as plain
+      // loads: a quarter past the last row loads nothing.
+      const __mmask8 quarter = static_cast<__mmask8>((1u << tail) - 1u);
+      const __m512 columns = _mm512_broadcast_f32x4(_mm_maskz_loadu_ps(quarter, column + full));
+      for (int u = u0; u <= u1; u += 4) {
+        const int last = u1 - u;  // rows u .. u + min(last, 3) are in the window
+        auto from = [&](int m) {
+          return corner + static_cast<std::size_t>((m <= last ? u + m : u) - u0) * w + full;
+        };
+        auto mask = [&](int m) { return m <= last ? quarter : static_cast<__mmask8>(0); };
+        auto four = [&](const std::uint32_t* base) {
+          __m512i v = _mm512_castsi128_si512(_mm_maskz_loadu_epi32(mask(0), base + from(0)));
+          v = _mm512_inserti32x4(v, _mm_maskz_loadu_epi32(mask(1), base + from(1)), 1);
+          v = _mm512_inserti32x4(v, _mm_maskz_loadu_epi32(mask(2), base + from(2)), 2);
+          return _mm512_inserti32x4(v, _mm_maskz_loadu_epi32(mask(3), base + from(3)), 3);
+        };
+        auto row_factor = [&](int m) {
+          return m <= last ? job.row_arr[u + m < 0 ? -(u + m) : u + m] : 0.0f;
+        };
+        const __m512 rows =
+            _mm512_setr_ps(row_factor(0), row_factor(0), row_factor(0), row_factor(0),
+                           row_factor(1), row_factor(1), row_factor(1), row_factor(1),
+                           row_factor(2), row_factor(2), row_factor(2), row_factor(2),
+                           row_factor(3), row_factor(3), row_factor(3), row_factor(3));
+        const __mmask16 lanes = static_cast<__mmask16>(mask(0) | mask(1) << 4 | mask(2) << 8 |
+                                                       static_cast<unsigned>(mask(3)) << 12);
+        s.add(approximate_weights(tables, lanes, four(job.guide_arr), centre, columns, rows),
+              four(reinterpret_cast<const std::uint32_t*>(job.disp_arr)), guess, lanes);
+      }
     } else if (tail > 0) {
       // The short ends of several rows share one group, each in tail lanes of its own.
       const int per_group = 16 / tail;
