@@ -50,8 +50,25 @@ void smooth_disparity_weighted_median_fast(int width, int height, int* image_arr
 // image.
 void fill_occlusion_fast(int width, int height, int* disp_arr, const int* occ_arr, int empty_value,
                          bool larger_wins);
-// normalize_image of count values, with the same results: the values minimum - 1 .. maximum
-// from a table.
+// normalize_image over [minimum, maximum], with the same results: the values minimum - 1 ..
+// maximum from a table made once, any other value by normalize_image itself. For a map scaled
+// piece by piece (row after row).
+class normalized_levels {
+ public:
+  normalized_levels(int minimum, int maximum);
+  void apply(const int* in_arr, int* out_arr, std::size_t count) const;
+  // The levels' low bytes, as a PNG map stores them.
+  void apply(const int* in_arr, unsigned char* out_arr, std::size_t count) const;
+
+ private:
+  template <typename Level>
+  void apply_into(const int* in_arr, Level* out_arr, std::size_t count) const;
+
+  int minimum_, maximum_;
+  long long lo_;            // minimum - 1, the table's first value
+  std::vector<int> table_;  // empty when the range is too wide for one
+};
+// normalize_image of count values: normalized_levels(minimum, maximum).apply(...).
 void normalize_image_fast(const int* in_arr, int* out_arr, std::size_t count, int minimum,
                           int maximum);
 // The same levels' low bytes, as a PNG map stores them.

@@ -5,6 +5,7 @@ add_library(stereo_params STATIC
   main/parse_command_line.cpp
   main/read_quirel_parameters.cpp
   main/read_tolvane_parameters.cpp
+  main/encode_png_from_feed.cpp
   main/write_map.cpp)
 # The drivers' shared parts: parameter files, command line, loading an image ahead of its turn,
 # writing a map.

@@ -5,13 +5,11 @@
 #include <cstdio>
 #include <future>
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
-#include "util/huge_pages.h"
 #include "main/command_line.h"
 #include "main/early_load.h"
 #include "main/image_io.h"
@@ -83,7 +81,7 @@ int run(const command_line& options) {
   // stop going to the feed and it is closed, which ends an encoding still waiting for rows,
   // before the encoding thread is joined.
   const std::string& out_name = p.filename_disp_smooth;
-  std::unique_ptr<row_feed> feed;
+  std::shared_ptr<row_feed> feed;
   std::future<std::vector<unsigned char>> encoded;
   row_hook rows;
   thread_group encoder;
@@ -96,15 +94,9 @@ int run(const command_line& options) {
     }
   } closer{&rows, nullptr};
   if (threads > 1 && format_of_filename(out_name.c_str()) == image_format::png) {
-    feed = std::make_unique<row_feed>(width, height);
+    feed = std::make_shared<row_feed>(width, height);
     row_feed* f = feed.get();
-    auto encode = std::make_shared<std::packaged_task<std::vector<unsigned char>()>>(
-        [f, &out_name, width, height] {
-          return encode_gray_rows_as_png(out_name.c_str(), width, height,
-                                         [f](int y) { return f->wait(y); });
-        });
-    encoded = encode->get_future();
-    encoder.start([encode](std::stop_token) { (*encode)(); });
+    encoded = encode_png_from_feed(&encoder, out_name, width, height, feed);
     closer.feed = f;
     rows = [f, width](int i, const int* values) {
       unsigned char* out = f->row(i);

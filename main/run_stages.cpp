@@ -158,13 +158,7 @@ int run_overlapped(const std::vector<stage_step>& stages, int width, int height,
       } closer{stages[k], nullptr};
       if (stages[k].attach) {
         feed = std::make_shared<row_feed>(width, height);
-        auto encode = std::make_shared<std::packaged_task<std::vector<unsigned char>()>>(
-            [name = stages[k].stream_name, feed, width, height] {
-              return encode_gray_rows_as_png(name.c_str(), width, height,
-                                             [&feed](int y) { return feed->wait(y); });
-            });
-        slot.encoded = encode->get_future();
-        encoders.start([encode](std::stop_token) { (*encode)(); });
+        slot.encoded = encode_png_from_feed(&encoders, stages[k].stream_name, width, height, feed);
         closer.feed = feed.get();
         stages[k].attach(feed.get());
       }

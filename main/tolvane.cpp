@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -229,18 +230,19 @@ int run(const command_line& options) {
           if (stage.rows != nullptr && (first || stage.result == match_map::disparity2) &&
               format_of_filename(name.c_str()) == image_format::png) {
             steps.back().stream_name = name;
-            steps.back().attach = [rows = stage.rows, width, min_d = first ? min_d1 : min_d2,
-                                   max_d = first ? max_d1 : max_d2](row_feed* feed) {
-              if (feed == nullptr) {
-                *rows = row_hook();
-                return;
-              }
-              *rows = [feed, width, min_d, max_d](int i, const int* values) {
-                normalize_image_fast(values, feed->row(i), static_cast<std::size_t>(width), min_d,
-                                     max_d);
-                feed->finished(i);
-              };
-            };
+            steps.back().attach =
+                [rows = stage.rows, width,
+                 levels = std::make_shared<normalized_levels>(
+                     first ? min_d1 : min_d2, first ? max_d1 : max_d2)](row_feed* feed) {
+                  if (feed == nullptr) {
+                    *rows = row_hook();
+                    return;
+                  }
+                  *rows = [feed, width, levels](int i, const int* values) {
+                    levels->apply(values, feed->row(i), static_cast<std::size_t>(width));
+                    feed->finished(i);
+                  };
+                };
           }
         }
         return run_stages(steps, width, height, threads, abandon, &seconds);
