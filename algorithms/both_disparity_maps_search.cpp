@@ -64,8 +64,8 @@ void both_disparity_maps_search::start(const std::uint32_t* rgb1_arr, const std:
       radius, alpha, max_cost_color, max_cost_gradient, disp2_arr, &*meter2_);
   // The calling thread becomes map 1's first worker in first_map(); the first thread started
   // here begins with map 2, and the others alternate. Each turns to the other map once its own
-  // has no group left (a search lets a late worker in only while enough groups remain).
-  for (int t = 1; t < std::min(threads_, 2 * kMaxSearchWorkers); ++t) {
+  // has no group left.
+  for (int t = 1; t < threads_; ++t) {
     disparity_search* first = t % 2 == 1 ? search2_.get() : search1_.get();
     disparity_search* then = t % 2 == 1 ? search1_.get() : search2_.get();
     workers_.start([first, then](std::stop_token) {
@@ -95,13 +95,13 @@ void both_disparity_maps_search::abandon() noexcept {
 
 void both_disparity_maps_search::first_map() {
   search1_->work();
-  search1_->finish(threads_);
+  search1_->finish();
 }
 
 void both_disparity_maps_search::second_map() {
   search2_->work();
   workers_.join();
-  search2_->finish(threads_);
+  search2_->finish();
   {
     std::lock_guard<std::mutex> lock(searches_mutex_);
     search1_.reset();

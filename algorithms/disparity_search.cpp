@@ -7,12 +7,8 @@
 #include "algorithms/kernels.h"
 #include "algorithms/reject_threshold.h"
 #include "util/c_array.h"
-#include "util/threads.h"
 
 namespace {
-
-// The fewest unclaimed groups for which a worker joins a search another worker has begun.
-constexpr long long kLateJoinGroups = 3;
 
 void run_kernel(search_kernel kernel, const disparity_search_job& job, int d_first, int d_last,
                 double* best_sum_arr, int* best_d_arr) {
@@ -72,6 +68,12 @@ disparity_search::disparity_search(search_kernel kernel, int width, int height,
   job_.next_group = &next_group_;
   const long long range = static_cast<long long>(max_d) - min_d + 1;
   groups_ = range > 0 ? (range + kSearchGroup - 1) / kSearchGroup : 0;
+  if (groups_ > 0) {
+    group_rows_ = std::make_unique<group_progress[]>(static_cast<std::size_t>(groups_));
+    job_.group_rows = group_rows_.get();
+    // Its pages come from the threads that first write its rows (group 0's worker).
+    best_sum_.reset(elems(width, height), false, false);
+  }
 }
 
 disparity_search::~disparity_search() {
@@ -92,98 +94,30 @@ void disparity_search::abandon() noexcept {
 }
 
 void disparity_search::work() {
-  int slot = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    // A worker that would join a search well under way must leave enough groups for its own
-    // 12 bytes a pixel to pay.
-    const long long claimed = next_group_.load();
-    const long long left = groups_ - claimed;
-    if (finishing_ || joined_ == kMaxSearchWorkers || left <= 0 ||
-        (claimed > 0 && joined_ > 0 && left < kLateJoinGroups)) {
-      return;
-    }
-    slot = joined_++;
+    if (finishing_ || next_group_.load() >= groups_) return;
+    ++joined_;
   }
-  worker& w = workers_[static_cast<std::size_t>(slot)];
   try {
-    const std::size_t n = elems(job_.width, job_.height);
-    w.best_sum.reset(n);
-    // The first worker keeps its disparities in disp_arr itself.
-    if (slot == 0) {
-      w.best_d_arr = disp_arr_;
-    } else {
-      w.best_d.reset(n);
-      w.best_d_arr = w.best_d.data();
-    }
-    run_kernel(kernel_, job_, min_d_, max_d_, w.best_sum.data(), w.best_d_arr);
+    run_kernel(kernel_, job_, min_d_, max_d_, best_sum_.data(), disp_arr_);
   } catch (...) {
-    w.failure = std::current_exception();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_) failure_ = std::current_exception();
   }
   std::lock_guard<std::mutex> lock(mutex_);
   ++done_;
   changed_.notify_all();
 }
 
-void disparity_search::finish(int threads) {
+void disparity_search::finish() {
   close_and_wait();
-  const int width = job_.width, height = job_.height, radius = job_.radius;
-  const int workers = joined_;
-  for (int c = 0; c < workers; ++c) {
-    if (workers_[static_cast<std::size_t>(c)].failure) {
-      std::rethrow_exception(workers_[static_cast<std::size_t>(c)].failure);
-    }
-  }
-  if (workers == 0) {
-    // Nothing to search: no disparity wins anywhere.
-    const std::size_t n = elems(width, height);
+  if (failure_) std::rethrow_exception(failure_);
+  if (joined_ == 0) {
+    // Nothing searched: no disparity wins anywhere.
+    const std::size_t n = elems(job_.width, job_.height);
     for (std::size_t p = 0; p < n; ++p) disp_arr_[p] = min_d_ - 1;
-    return;
   }
-  // One worker has left the answer in disp_arr already.
-  if (workers == 1) {
-    workers_[0] = worker();
-    return;
-  }
-  // The sequential search over the whole range keeps the largest disparity of the lowest cost
-  // (a disparity wins on an equal cost), and so does each worker over its own groups; every
-  // winner's cost has cleared the bar of 1e32. So the merge takes the lowest cost, and of equal
-  // ones the larger disparity; a worker that found nothing (+infinity, its disparity then
-  // min_d - 1) leaves the pixel alone. As in the search, a sum above the reject threshold of
-  // another divides to a strictly larger cost, so only close sums need the divisions. The
-  // threads take rows as they come free.
-  const double full_count = job_.full_count;
-  run_on_threads(threads, static_cast<std::size_t>(height), [&](std::size_t row) {
-    {
-      const int i = static_cast<int>(row);
-      const int rows = std::min(i + radius, height - 1) - std::max(i - radius, 0) + 1;
-      for (int j = 0; j < width; ++j) {
-        const std::size_t p = static_cast<std::size_t>(i) * width + j;
-        double best_sum_p = workers_[0].best_sum[p];
-        int d = workers_[0].best_d_arr[p];
-        for (int c = 1; c < workers; ++c) {
-          const double sum = workers_[static_cast<std::size_t>(c)].best_sum[p];
-          const int dc = workers_[static_cast<std::size_t>(c)].best_d_arr[p];
-          if (sum == HUGE_VAL || (best_sum_p != HUGE_VAL && sum > reject_threshold(best_sum_p))) {
-            continue;
-          }
-          bool take = best_sum_p == HUGE_VAL || best_sum_p > reject_threshold(sum);
-          if (!take) {
-            const int cols = std::min(j + radius, width - 1) - std::max(j - radius, 0) + 1;
-            const double count = static_cast<double>(cols * rows);
-            const double cost = (sum / count) / full_count;
-            const double best = (best_sum_p / count) / full_count;
-            take = cost < best || (cost == best && dc > d);
-          }
-          if (take) {
-            best_sum_p = sum;
-            d = dc;
-          }
-        }
-        disp_arr_[p] = d;
-      }
-    }
-  });
-  // The workers' arrays go back at once, before the stages that follow need memory.
-  for (worker& w : workers_) w = worker();
+  // The window sums go back at once, before the stages that follow need memory.
+  best_sum_ = huge_page_array<double>();
 }

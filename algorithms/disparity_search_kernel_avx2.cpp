@@ -134,19 +134,19 @@ class searcher256 {
   }
 
   // Disparities d0 .. d0 + lanes - 1 (at most 16) over the whole image.
-  void block(long long d0, int lanes) {
+  void block(long long d0, int lanes, const row_gate& gate) {
     switch ((lanes + kLanes - 1) / kLanes) {
       case 1:
-        pass<1>(d0, lanes);
+        pass<1>(d0, lanes, gate);
         break;
       case 2:
-        pass<2>(d0, lanes);
+        pass<2>(d0, lanes, gate);
         break;
       case 3:
-        pass<3>(d0, lanes);
+        pass<3>(d0, lanes, gate);
         break;
       default:
-        pass<4>(d0, lanes);
+        pass<4>(d0, lanes, gate);
         break;
     }
   }
@@ -155,7 +155,7 @@ class searcher256 {
   // One pass of V vectors: disparities d0 .. d0 + lanes - 1, lanes <= 4 V. A table row holds
   // the V vectors of column j at V j .. V j + V - 1.
   template <int V>
-  void pass(long long d0, int lanes) {
+  void pass(long long d0, int lanes, const row_gate& gate) {
     ring_.sweep(
         [&](int i, double* cur, const double* prev) {
           table_row<V>(i, d0, reinterpret_cast<__m256d*>(cur),
@@ -164,7 +164,8 @@ class searcher256 {
         [&](int o, const double* hi, const double* lo) {
           output_row<V>(o, d0, lanes, reinterpret_cast<const __m256d*>(hi),
                         reinterpret_cast<const __m256d*>(lo));
-        });
+        },
+        gate);
   }
 
   // Row i of the summed-area table of the V vectors (disparities d0 .. d0 + 4 V - 1) into cur:
@@ -447,5 +448,7 @@ void disparity_search_kernel_avx2(const disparity_search_job& job, int d_first, 
                                   double* best_sum_arr, int* best_d_arr) {
   searcher256 s(job, best_sum_arr, best_d_arr);
   search_claimed_blocks<kLanes * kVectors>(job, d_first, d_last, best_sum_arr, best_d_arr,
-                                           [&](long long d0, int lanes) { s.block(d0, lanes); });
+                                           [&](long long d0, int lanes, const row_gate& gate) {
+    s.block(d0, lanes, gate);
+  });
 }

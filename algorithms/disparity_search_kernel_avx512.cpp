@@ -126,11 +126,11 @@ class searcher512 {
   }
 
   // Disparities d0 .. d0 + lanes - 1 (at most 16) over the whole image.
-  void block(long long d0, int lanes) {
+  void block(long long d0, int lanes, const row_gate& gate) {
     if (lanes > kLanes) {
-      pass<2>(d0, lanes);
+      pass<2>(d0, lanes, gate);
     } else {
-      pass<1>(d0, lanes);
+      pass<1>(d0, lanes, gate);
     }
   }
 
@@ -138,7 +138,7 @@ class searcher512 {
   // One pass of V vectors: disparities d0 .. d0 + lanes - 1, lanes <= 8 V. A table row holds
   // the V vectors of column j at V j .. V j + V - 1.
   template <int V>
-  void pass(long long d0, int lanes) {
+  void pass(long long d0, int lanes, const row_gate& gate) {
     ring_.sweep(
         [&](int i, double* cur, const double* prev) {
           table_row<V>(i, d0, reinterpret_cast<__m512d*>(cur),
@@ -147,7 +147,8 @@ class searcher512 {
         [&](int o, const double* hi, const double* lo) {
           output_row<V>(o, d0, lanes, reinterpret_cast<const __m512d*>(hi),
                         reinterpret_cast<const __m512d*>(lo));
-        });
+        },
+        gate);
   }
 
   // Row i of the summed-area table of the V vectors (disparities d0 .. d0 + 8 V - 1) into cur:
@@ -441,5 +442,7 @@ void disparity_search_kernel_avx512(const disparity_search_job& job, int d_first
                                     double* best_sum_arr, int* best_d_arr) {
   searcher512 s(job, best_sum_arr, best_d_arr);
   search_claimed_blocks<kLanes * kVectors>(job, d_first, d_last, best_sum_arr, best_d_arr,
-                                [&](long long d0, int lanes) { s.block(d0, lanes); });
+                                [&](long long d0, int lanes, const row_gate& gate) {
+    s.block(d0, lanes, gate);
+  });
 }

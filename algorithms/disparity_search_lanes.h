@@ -54,9 +54,9 @@ class table_ring {
   // Calls table_row(i, cur, prev) for every table row i into its place in the ring (prev: the
   // row above, null for row 0), and output_row(o, hi, lo) for every output row o as soon as its
   // table rows are there (hi: table row min(o + radius, height - 1); lo: table row
-  // o - radius - 1, null above row 0).
+  // o - radius - 1, null above row 0), entering and leaving each output row through gate.
   template <class TableRow, class OutputRow>
-  void sweep(TableRow table_row, OutputRow output_row) {
+  void sweep(TableRow table_row, OutputRow output_row, const row_gate& gate) {
     const int h = height_;
     const int r = radius_;
     int trailing = -1;
@@ -75,7 +75,9 @@ class table_ring {
           lo = trailing_row(above);
         }
       }
+      gate.enter(o);
       output_row(o, ring_row(min_int(o + r, h - 1)), lo);
+      gate.leave(o);
     };
     for (int i = 0; i < h; ++i) {
       table_row(i, ring_row(i), i > 0 ? ring_row(i - 1) : nullptr);
@@ -140,10 +142,11 @@ class searcher {
         reversed_(static_cast<std::size_t>(job.width) + static_cast<std::size_t>(2 * L)) {}
 
   // Disparities d0 .. d0 + lanes - 1 over the whole image.
-  void block(long long d0, int lanes) {
+  void block(long long d0, int lanes, const row_gate& gate) {
     ring_.sweep(
         [&](int i, double* cur, const double* prev) { table_row(i, d0, cur, prev); },
-        [&](int o, const double* hi, const double* lo) { output_row(o, d0, lanes, hi, lo); });
+        [&](int o, const double* hi, const double* lo) { output_row(o, d0, lanes, hi, lo); },
+        gate);
   }
 
  private:
@@ -278,7 +281,9 @@ void search(const disparity_search_job& job, int d_first, int d_last, double* be
             int* best_d_arr) {
   searcher<L> s(job, best_sum_arr, best_d_arr);
   search_claimed_blocks<L>(job, d_first, d_last, best_sum_arr, best_d_arr,
-                           [&](long long d0, int lanes) { s.block(d0, lanes); });
+                           [&](long long d0, int lanes, const row_gate& gate) {
+                             s.block(d0, lanes, gate);
+                           });
 }
 
 }  // namespace

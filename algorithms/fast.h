@@ -23,12 +23,10 @@
 // --- Public entry points ---
 // A progress meter, when given, is advanced by one unit per disparity searched or per row
 // smoothed.
-// compute_disparity_map with up to `threads` workers: at most kMaxSearchWorkers (each after the
-// first holds 12 bytes a pixel, so more would pass the memory of the plain search) and one per
-// kSearchGroup disparities.
-// Scratch: 12 bytes a pixel for both images packed, 12 bytes a pixel per worker, and per worker
-// a ring of min(2 radius + 2, height) summed-area rows of up to 128 bytes a pixel (two rows when
-// that would pass 16 MB); none of it grows with the disparity range.
+// compute_disparity_map with up to `threads` workers, at most one per kSearchGroup disparities.
+// Scratch: 12 bytes a pixel for both images packed, 8 bytes a pixel for the best window sums,
+// and per worker a ring of min(2 radius + 2, height) summed-area rows of up to 128 bytes a pixel
+// (two rows when that would pass 16 MB); none of it grows with the disparity range.
 void compute_disparity_map_fast(int width, int height, int* I1_arr, int* I2_arr, int min_d,
                                 int max_d, int radius, double alpha, double max_cost_color,
                                 double max_cost_gradient, int* disp_arr, int threads,
@@ -124,7 +122,7 @@ class disparity_search;
 // Both disparity maps of a stereo pair, searched at once: image 1's over [min_d1, max_d1]
 // against image 2, and image 2's over [-max_d1, -min_d1] against image 1, each exactly what
 // compute_disparity_map leaves. The search starts when the object is made, on up to threads - 1
-// threads of its own (at most 2 kMaxSearchWorkers - 1); the thread that calls first_map() and
+// threads of its own; the thread that calls first_map() and
 // second_map() works too. Destroying the object abandons what is left and waits for its threads,
 // so a run that ends early neither waits for a map nobody will use nor leaves a thread behind.
 // The colours (packed R | G << 8 | B << 16) and both maps' arrays must outlive it.

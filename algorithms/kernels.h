@@ -6,11 +6,13 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +21,11 @@
 #include "util/progress.h"
 
 // --- Disparity search ---
+// How far one group of disparities of a search whose workers share their best arrays has got: the rows that all its blocks have completed.
+struct alignas(64) group_progress {
+  std::atomic<int> rows{0};
+};
+
 // What every kernel reads: both images packed, the two cost terms as tables, the border cost.
 struct disparity_search_job {
   int width;
@@ -42,30 +49,105 @@ struct disparity_search_job {
   // worker claims the next group from this counter when it is ready for one, so a faster worker
   // takes more of them. A worker's groups come in increasing order.
   std::atomic<long long>* next_group;
+  // Null: each worker keeps its own best arrays. Otherwise the workers share one pair of best
+  // arrays, and entry g counts the rows of them that every block of group g has completed: the
+  // first block of group g takes up row o only once group g - 1 has completed it, so each pixel
+  // still sees its disparities in increasing order (one entry per group; see row_gate).
+  group_progress* group_rows;
 };
 
 constexpr int kSearchGroup = 16;
-// Workers of one search at most: each after the first holds 12 bytes a pixel of its own.
-constexpr int kMaxSearchWorkers = 2;
 
-// The frame of every kernel: marks each pixel "nothing won", then calls
-// search_block(d0, lanes) for d0 = the first disparity of each block of up to kLanes (which
-// divides kSearchGroup) disparities of this worker, in increasing order.
+// The order of one block's output rows in a search whose workers share their best arrays. The
+// block enters row o before it compares the row's window sums with the best so far, and leaves
+// it afterwards.
+struct row_gate {
+  const std::atomic<int>* after = nullptr;  // the group before has completed these rows
+  std::atomic<int>* completed = nullptr;    // this group's count, raised as each row is left
+  // The first block of group 0 marks each row's pixels "nothing won" as it enters the row.
+  double* mark_best_sum_arr = nullptr;
+  int* mark_best_d_arr = nullptr;
+  int width = 0;
+  int nothing_won = 0;
+
+  void enter(int o) const {
+    if (after != nullptr) {
+      for (int rows = after->load(std::memory_order_acquire); rows <= o;
+           rows = after->load(std::memory_order_acquire)) {
+        after->wait(rows, std::memory_order_acquire);
+      }
+    }
+    if (mark_best_sum_arr != nullptr) {
+      const std::size_t begin = static_cast<std::size_t>(o) * static_cast<std::size_t>(width);
+      for (std::size_t p = begin; p < begin + static_cast<std::size_t>(width); ++p) {
+        mark_best_sum_arr[p] = HUGE_VAL;
+        mark_best_d_arr[p] = nothing_won;
+      }
+    }
+  }
+  void leave(int o) const {
+    if (completed == nullptr) return;
+    completed->store(o + 1, std::memory_order_release);
+    completed->notify_all();
+  }
+  // Lets whoever waits for this group go on: it will complete no more rows (it failed).
+  void give_up() const {
+    if (completed == nullptr) return;
+    completed->store(INT_MAX, std::memory_order_release);
+    completed->notify_all();
+  }
+};
+
+// The frame of every kernel: marks each pixel "nothing won" (with shared best arrays, group 0
+// does it row by row), then calls search_block(d0, lanes, gate) for d0 = the first disparity of
+// each block of up to kLanes (which divides kSearchGroup) disparities of this worker, in
+// increasing order, gate being the block's row_gate (one that lets every row through when the
+// best arrays are the worker's own).
 template <int kLanes, class SearchBlock>
 void search_claimed_blocks(const disparity_search_job& job, int d_first, int d_last,
                            double* best_sum_arr, int* best_d_arr, SearchBlock search_block) {
   static_assert(kSearchGroup % kLanes == 0);
-  const std::size_t n = static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height);
-  for (std::size_t p = 0; p < n; ++p) {
-    best_sum_arr[p] = HUGE_VAL;
-    best_d_arr[p] = d_first - 1;
+  const bool shared = job.group_rows != nullptr;
+  if (!shared) {
+    const std::size_t n =
+        static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height);
+    for (std::size_t p = 0; p < n; ++p) {
+      best_sum_arr[p] = HUGE_VAL;
+      best_d_arr[p] = d_first - 1;
+    }
   }
   long long group = job.next_group != nullptr ? job.next_group->fetch_add(1) : 0;
   for (long long g0 = d_first + kSearchGroup * group; g0 <= d_last;) {
-    for (long long d0 = g0; d0 < g0 + kSearchGroup && d0 <= d_last; d0 += kLanes) {
-      const int lanes = static_cast<int>(d_last - d0 + 1 < kLanes ? d_last - d0 + 1 : kLanes);
-      search_block(d0, lanes);
-      advance_progress(job.progress, lanes);
+    row_gate gate;
+    if (shared) {
+      if (group > 0) gate.after = &job.group_rows[group - 1].rows;
+      gate.completed = &job.group_rows[group].rows;
+    }
+    try {
+      for (long long d0 = g0; d0 < g0 + kSearchGroup && d0 <= d_last; d0 += kLanes) {
+        const int lanes = static_cast<int>(d_last - d0 + 1 < kLanes ? d_last - d0 + 1 : kLanes);
+        row_gate block_gate;
+        if (shared) {
+          // The blocks after the first follow it on this thread; the last tells the next group.
+          if (d0 == g0) {
+            block_gate.after = gate.after;
+            if (group == 0) {
+              block_gate.mark_best_sum_arr = best_sum_arr;
+              block_gate.mark_best_d_arr = best_d_arr;
+              block_gate.width = job.width;
+              block_gate.nothing_won = d_first - 1;
+            }
+          }
+          if (d0 + kLanes >= g0 + kSearchGroup || d0 + kLanes > d_last) {
+            block_gate.completed = gate.completed;
+          }
+        }
+        search_block(d0, lanes, block_gate);
+        advance_progress(job.progress, lanes);
+      }
+    } catch (...) {
+      gate.give_up();
+      throw;
     }
     group = job.next_group != nullptr ? job.next_group->fetch_add(1) : group + 1;
     g0 = d_first + kSearchGroup * group;
@@ -86,8 +168,9 @@ void disparity_search_kernel_avx512(const disparity_search_job& job, int d_first
 
 // One disparity map's search, what compute_disparity_map_fast leaves in disp_arr, shared by
 // workers that may join while it runs: each worker claims groups of kSearchGroup disparities as
-// it comes free. The first to join keeps its best disparities in disp_arr; each later one holds
-// 12 bytes a pixel of its own, merged by finish(). The images and disp_arr must outlive it.
+// it comes free, and all of them keep their bests in one pair of arrays (disp_arr and a window
+// sum a pixel), group after group down the image (see row_gate). A worker holds only its own
+// ring of table rows. The images and disp_arr must outlive it.
 class disparity_search {
  public:
   disparity_search(search_kernel kernel, int width, int height, const std::uint32_t* rgb1_arr,
@@ -107,13 +190,11 @@ class disparity_search {
   disparity_search(const disparity_search&) = delete;
   disparity_search& operator=(const disparity_search&) = delete;
 
-  // One worker: searches groups until none is left. Returns at once when none is left, when
-  // kMaxSearchWorkers have joined, once finish() has begun, or when the search is under way and
-  // too few groups are left to be worth a worker's memory.
+  // One worker: searches groups until none is left. Returns at once when none is left or once
+  // finish() has begun.
   void work();
-  // Waits for the workers, merges their bests with up to `threads` threads and leaves the map in
-  // disp_arr; rethrows a worker's failure.
-  void finish(int threads);
+  // Waits for the workers and leaves the map in disp_arr; rethrows a worker's failure.
+  void finish();
   // Leaves every group not yet claimed unsearched: the workers return after the group they are
   // on. The map is then incomplete; finish() still waits for the workers. Any thread may call it.
   void abandon() noexcept;
@@ -121,13 +202,6 @@ class disparity_search {
  private:
   // Lets no worker join any more and waits for those that have.
   void close_and_wait();
-
-  struct worker {
-    huge_page_array<double> best_sum;
-    huge_page_array<int> best_d;  // for all but the first worker
-    int* best_d_arr = nullptr;
-    std::exception_ptr failure;
-  };
 
   search_kernel kernel_;
   int min_d_, max_d_;
@@ -137,12 +211,14 @@ class disparity_search {
   disparity_search_job job_{};
   std::atomic<long long> next_group_{0};
   long long groups_ = 0;
+  std::unique_ptr<group_progress[]> group_rows_;
+  huge_page_array<double> best_sum_;  // the window sum of each pixel's best so far
   std::mutex mutex_;
   std::condition_variable changed_;
-  int joined_ = 0;  // workers that have joined, each with its slot in workers_
+  int joined_ = 0;  // workers that have joined
   int done_ = 0;    // workers that have ended
   bool finishing_ = false;
-  std::array<worker, kMaxSearchWorkers> workers_;
+  std::exception_ptr failure_;  // the first worker's failure
 };
 
 // --- Weighted median ---

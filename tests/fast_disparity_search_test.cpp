@@ -133,6 +133,10 @@ const search_case kSearchCases[] = {
      2, 0.9, 7, 2},
     {"photo-like pair, second image", scene::photo_swapped, 96, 64, -15, 0, 2, 0.9, 7, 2},
     {"photo-like pair, radius 9", scene::photo, 80, 50, 0, 20, 9, 0.9, 7, 2},
+    // More groups of 16 disparities than workers: every worker takes several, each row of the
+    // shared bests passing from group to group in increasing disparity.
+    {"many groups: ties across groups", scene::uniform, 150, 20, -70, 70, 1, 0.9, 7, 2},
+    {"many groups, photo-like pair", scene::photo, 160, 48, 0, 100, 2, 0.9, 7, 2},
     // 2 radius + 2 rows of a pass would take more than 16 MB: the two-row mode.
     {"tall image, large radius", scene::shifted, 600, 900, -2, 6, 440, 0.9, 7, 2},
 };
@@ -148,7 +152,7 @@ TEST(ComputeDisparityMapFast, MatchesPlainSearchForEveryKernelAndThreadCount) {
     for (search_kernel kernel :
          {search_kernel::portable, search_kernel::avx2, search_kernel::avx512}) {
       if (!search_kernel_supported(kernel)) continue;
-      for (int threads = 1; threads <= 3; ++threads) {
+      for (int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) + ", " +
                      std::to_string(threads) + " threads");
         std::vector<int> got(want.size(), -99);
@@ -188,7 +192,7 @@ TEST(ComputeDisparityMapFast, WorkersClaimingGroupsInAnyOrderKeepTheTieBreak) {
 TEST(BothDisparityMapsSearch, PhotoLikePairAsTolvaneRunsIt) {
   // Both maps of the photo-like pair searched at once, then the left-right check: the maps and
   // the occlusion maps are those of the plain search.
-  const int w = 96, h = 64, max_d = 15;
+  const int w = 96, h = 64, max_d = 40;
   const std::size_t n = static_cast<std::size_t>(w) * h;
   std::vector<int> left, right;
   make_photo_like_pair(w, h, 3u, &left, &right);
@@ -202,7 +206,7 @@ TEST(BothDisparityMapsSearch, PhotoLikePairAsTolvaneRunsIt) {
   ASSERT_TRUE(pack_rgb_image(w, h, right.data(), &second));
   for (search_kernel kernel : {search_kernel::portable, search_kernel::avx2, search_kernel::avx512}) {
     if (!search_kernel_supported(kernel)) continue;
-    for (int threads = 1; threads <= 3; ++threads) {
+    for (int threads : {1, 2, 3, 8}) {
       SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) + ", " +
                    std::to_string(threads) + " threads");
       std::vector<int> got1(n, -99), got2(n, -99), occ1(n), occ2(n);
@@ -244,7 +248,7 @@ TEST(DisparitySearch, WorkersJoiningAtAnyTimeGiveThePlainMap) {
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
     search.work();
     early.join();
-    search.finish(2);
+    search.finish();
     search.work();
     EXPECT_EQ(got, want);
   }
