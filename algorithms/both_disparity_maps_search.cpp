@@ -65,7 +65,8 @@ void both_disparity_maps_search::start(const std::uint32_t* rgb1_arr, const std:
   // The calling thread becomes map 1's first worker in first_map(); the first thread started
   // here begins with map 2, and the others alternate. Each turns to the other map once its own
   // has no group left.
-  for (int t = 1; t < threads_; ++t) {
+  const int workers = std::min(threads_, search_workers_within_memory(width, height, radius, 2));
+  for (int t = 1; t < workers; ++t) {
     disparity_search* first = t % 2 == 1 ? search2_.get() : search1_.get();
     disparity_search* then = t % 2 == 1 ? search1_.get() : search2_.get();
     workers_.start([first, then](std::stop_token) {

@@ -17,7 +17,9 @@ void compute_disparity_map_fast_packed(search_kernel kernel, int width, int heig
   const long long range = static_cast<long long>(max_d) - min_d + 1;
   const long long groups = (range + kSearchGroup - 1) / kSearchGroup;
   const int workers =
-      static_cast<int>(std::max(1LL, std::min(static_cast<long long>(threads), groups)));
+      static_cast<int>(std::max(1LL, std::min({static_cast<long long>(threads), groups,
+                                               static_cast<long long>(search_workers_within_memory(
+                                                   width, height, radius, 1))})));
   run_workers(workers, [&](int) { search.work(); });
   search.finish();
 }

@@ -166,6 +166,13 @@ void disparity_search_kernel_avx2(const disparity_search_job& job, int d_first, 
 void disparity_search_kernel_avx512(const disparity_search_job& job, int d_first, int d_last,
                                     double* best_sum_arr, int* best_d_arr);
 
+// The most workers that the searches of `maps` disparity maps running at once may have in all:
+// every worker holds a ring of table rows (min(2 radius + 2, height) rows of up to kSearchGroup
+// doubles a pixel, or four rows where those would pass 16 MB), and the rings together stay
+// within 32 bytes a pixel of the image, so that a small image searched on many threads needs no
+// more memory than the plain search. Each map has one worker at least.
+int search_workers_within_memory(int width, int height, int radius, int maps);
+
 // One disparity map's search, what compute_disparity_map_fast leaves in disp_arr, shared by
 // workers that may join while it runs: each worker claims groups of kSearchGroup disparities as
 // it comes free, and all of them keep their bests in one pair of arrays (disp_arr and a window
