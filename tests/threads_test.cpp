@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <stop_token>
@@ -105,7 +106,8 @@ TEST(RunOnThreads, WorkerAllocationFailureEndsRunWithStatusOne) {
   EXPECT_EQ(running.load(), 0);
 }
 
-TEST(ThreadGroup, DestructorStopsAndJoinsAndJoinRethrows) {
+// The checks of a thread_group, on threads of their own or on threads a thread_reuse keeps.
+void check_thread_group() {
   std::atomic<int> stopped{0};
   {
     thread_group group;
@@ -130,6 +132,48 @@ TEST(ThreadGroup, DestructorStopsAndJoinsAndJoinRethrows) {
   }
   EXPECT_EQ(group.size(), 0u);
   EXPECT_NO_THROW(group.join());
+}
+
+TEST(ThreadGroup, DestructorStopsAndJoinsAndJoinRethrows) {
+  check_thread_group();
+  thread_reuse reuse;
+  check_thread_group();
+}
+
+TEST(ThreadReuse, BodiesGetAThreadAtOnceAndLaterOnesReuseIt) {
+  thread_reuse reuse;
+  EXPECT_THROW(thread_reuse(), std::logic_error);
+  // Eight bodies that each wait for all the others: none may wait for a thread to come free.
+  // What a body holds goes when it ends, before the group is joined.
+  std::atomic<int> arrived{0};
+  std::vector<std::thread::id> first_ids(8), second_ids(8);
+  {
+    thread_group group;
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    for (int t = 0; t < 8; ++t) {
+      group.start([&, t, held](std::stop_token) {
+        first_ids[static_cast<std::size_t>(t)] = std::this_thread::get_id();
+        ++arrived;
+        while (arrived.load() < 8) std::this_thread::yield();
+      });
+    }
+    held.reset();
+    while (arrived.load() < 8) std::this_thread::yield();
+    for (int k = 0; k < 1000 && !watch.expired(); ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(watch.expired());
+    group.join();
+  }
+  run_workers(8, [&](int t) { second_ids[static_cast<std::size_t>(t)] = std::this_thread::get_id(); });
+  // Workers 1 .. 7 ran on threads the first group's bodies had; worker 0 is the caller.
+  int reused = 0;
+  for (int t = 1; t < 8; ++t) {
+    for (const std::thread::id& id : first_ids) reused += id == second_ids[static_cast<std::size_t>(t)];
+  }
+  EXPECT_EQ(reused, 7);
+  EXPECT_EQ(second_ids[0], std::this_thread::get_id());
 }
 
 // A reader on its own thread takes rows 0 .. h - 1 in turn, each as soon as the rows up to it

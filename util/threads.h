@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -18,12 +19,32 @@
 // and nowhere else.
 int thread_count();
 
+// While one of these exists, the threads that thread_group starts are kept once their body has
+// ended and carry the next body started: starting a thread costs a few hundred microseconds on
+// some virtual machines, and a run starts hundreds. Its destructor stops and joins every thread
+// it kept, which are all idle by then (each body is joined by its own thread_group first).
+// A program makes one at the start of main; without one, every start is a thread of its own.
+// At most one exists at a time; making a second throws std::logic_error.
+class thread_reuse {
+ public:
+  thread_reuse();
+  ~thread_reuse();
+  thread_reuse(const thread_reuse&) = delete;
+  thread_reuse& operator=(const thread_reuse&) = delete;
+
+  struct carriers;
+
+ private:
+  std::unique_ptr<carriers> carriers_;
+};
+
 // Threads that belong to one owner. Each runs its body with a stop token; request_stop() asks
 // them all to stop, and the destructor asks and then waits. A body's exception is kept and
-// rethrown by join(), the first one only.
+// rethrown by join(), the first one only. Joining a body waits until it has ended, whether it
+// ran on a thread of its own or on one that a thread_reuse keeps.
 class thread_group {
  public:
-  thread_group() = default;
+  thread_group();
   // Requests a stop and waits for every thread; failures are dropped (the owner is already
   // unwinding, or did not ask for them).
   ~thread_group();
@@ -43,8 +64,10 @@ class thread_group {
  private:
   void join_all() noexcept;
 
+  struct started;  // one body: its own thread, or its place on a kept one
+
   std::stop_source stop_;
-  std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<started>> threads_;
   std::mutex mutex_;
   std::exception_ptr failure_;
 };
