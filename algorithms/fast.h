@@ -203,9 +203,9 @@ void smooth_weighted_median_fast_packed(int width, int height, const std::uint32
 // median(width, height, in_arr, 1, out_arr), with a sorting network inside the image.
 void median_3x3_fast(int width, int height, const int* in_arr, int* out_arr);
 // median_3x3_fast of each of the four byte planes of a packed image (byte c of every pixel),
-// all four at once.
+// all four at once, on up to `threads` threads.
 void median_3x3_fast_packed(int width, int height, const std::uint32_t* in_arr,
-                            std::uint32_t* out_arr);
+                            std::uint32_t* out_arr, int threads = 1);
 // The number of precomputed bilateral weights the smoothing functions use.
 constexpr long long kWeightTableEntries = 1LL << 19;
 // weighted_median with `threads` workers; a null occ_arr treats every pixel. Up to

@@ -7,6 +7,7 @@
 
 #include "algorithms/fast.h"
 #include "algorithms/median_of_9.h"
+#include "util/threads.h"
 
 namespace {
 
@@ -36,25 +37,34 @@ std::uint32_t clipped_median(int width, int height, const std::uint32_t* in_arr,
 }  // namespace
 
 void median_3x3_fast_packed(int width, int height, const std::uint32_t* in_arr,
-                            std::uint32_t* out_arr) {
-  for (int i = 0; i < height; ++i) {
-    std::uint32_t* out = out_arr + static_cast<std::size_t>(i) * width;
-    if (i == 0 || i == height - 1 || width < 3) {
-      for (int j = 0; j < width; ++j) out[j] = clipped_median(width, height, in_arr, i, j);
-      continue;
+                            std::uint32_t* out_arr, int threads) {
+  if (width <= 0 || height <= 0) return;
+  // Bands of rows, each written by the thread that takes it.
+  constexpr int kBand = 32;
+  const std::size_t bands = static_cast<std::size_t>((height + kBand - 1) / kBand);
+  run_on_threads(threads, bands, [&](std::size_t band) {
+    const int first = static_cast<int>(band) * kBand;
+    const int last = std::min(first + kBand, height);
+    for (int i = first; i < last; ++i) {
+      std::uint32_t* out = out_arr + static_cast<std::size_t>(i) * width;
+      if (i == 0 || i == height - 1 || width < 3) {
+        for (int j = 0; j < width; ++j) out[j] = clipped_median(width, height, in_arr, i, j);
+        continue;
+      }
+      // Byte k of a row is channel k % 4 of pixel k / 4: its neighbours are bytes k - 4 and
+      // k + 4.
+      const auto* a =
+          reinterpret_cast<const std::uint8_t*>(in_arr + static_cast<std::size_t>(i - 1) * width);
+      const std::uint8_t* b = a + 4 * static_cast<std::size_t>(width);
+      const std::uint8_t* c = b + 4 * static_cast<std::size_t>(width);
+      auto* o = reinterpret_cast<std::uint8_t*>(out);
+      const std::size_t end = 4 * (static_cast<std::size_t>(width) - 1);
+      for (std::size_t k = 4; k < end; ++k) {
+        o[k] = median_of_9(a[k - 4], a[k], a[k + 4], b[k - 4], b[k], b[k + 4], c[k - 4], c[k],
+                           c[k + 4]);
+      }
+      out[0] = clipped_median(width, height, in_arr, i, 0);
+      out[width - 1] = clipped_median(width, height, in_arr, i, width - 1);
     }
-    // Byte k of a row is channel k % 4 of pixel k / 4: its neighbours are bytes k - 4 and k + 4.
-    const auto* a =
-        reinterpret_cast<const std::uint8_t*>(in_arr + static_cast<std::size_t>(i - 1) * width);
-    const std::uint8_t* b = a + 4 * static_cast<std::size_t>(width);
-    const std::uint8_t* c = b + 4 * static_cast<std::size_t>(width);
-    auto* o = reinterpret_cast<std::uint8_t*>(out);
-    const std::size_t end = 4 * (static_cast<std::size_t>(width) - 1);
-    for (std::size_t k = 4; k < end; ++k) {
-      o[k] =
-          median_of_9(a[k - 4], a[k], a[k + 4], b[k - 4], b[k], b[k + 4], c[k - 4], c[k], c[k + 4]);
-    }
-    out[0] = clipped_median(width, height, in_arr, i, 0);
-    out[width - 1] = clipped_median(width, height, in_arr, i, width - 1);
-  }
+  });
 }

@@ -92,7 +92,8 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
     kept->ds_values.clear();
     kept->filled = std::make_unique<std::atomic<unsigned char>[]>(
         static_cast<std::size_t>(job.dc_limit + 1));
-    kept->weights.reset(entries);
+    // Only the rows that some exact weight needs are ever written: their pages come when they are.
+    kept->weights.reset(entries, false, false);
     kept->sigma_space = sigma_space;
     kept->sigma_color = sigma_color;
     kept->dc_limit = job.dc_limit;
@@ -103,7 +104,7 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
   job.ds_arr = kept->ds_values.data();
 
   // The runs of equal disparities along each row.
-  huge_page_array<int> run(n);
+  huge_page_array<int> run(n, false, false);
   job.run_arr = run.data();
   // With both squared sigmas above 0 no weight is a NaN and the centre's is exp(-0) = 1.
   job.one_disparity_is_median = sigma_color * sigma_color > 0.0 && sigma_space * sigma_space > 0.0;

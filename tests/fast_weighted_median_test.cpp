@@ -47,7 +47,8 @@ TEST(Median3x3Fast, PackedChannelsEachMatchThePlainMedian) {
     int w, h, max_value;
   };
   const Case cases[] = {{1, 1, 255}, {1, 5, 255}, {6, 1, 255}, {2, 2, 3},   {3, 3, 255},
-                        {2, 5, 255}, {5, 3, 3},   {9, 7, 255}, {37, 11, 2}, {64, 9, 255}};
+                        {2, 5, 255}, {5, 3, 3},   {9, 7, 255}, {37, 11, 2}, {64, 9, 255},
+                        {23, 100, 255}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
     const std::size_t n = static_cast<std::size_t>(c.w) * c.h;
@@ -60,12 +61,16 @@ TEST(Median3x3Fast, PackedChannelsEachMatchThePlainMedian) {
         packed[p] |= static_cast<std::uint32_t>(planes[ch][p]) << (8 * ch);
       }
     }
-    median_3x3_fast_packed(c.w, c.h, packed.data(), got.data());
-    for (int ch = 0; ch < 4; ++ch) {
-      std::vector<int> want(n), got_plane(n);
-      median(c.w, c.h, planes[ch].data(), 1, want.data());
-      for (std::size_t p = 0; p < n; ++p) got_plane[p] = static_cast<int>(got[p] >> (8 * ch) & 255);
-      EXPECT_EQ(got_plane, want) << "channel " << ch;
+    for (int threads : {1, 3}) {
+      median_3x3_fast_packed(c.w, c.h, packed.data(), got.data(), threads);
+      for (int ch = 0; ch < 4; ++ch) {
+        std::vector<int> want(n), got_plane(n);
+        median(c.w, c.h, planes[ch].data(), 1, want.data());
+        for (std::size_t p = 0; p < n; ++p) {
+          got_plane[p] = static_cast<int>(got[p] >> (8 * ch) & 255);
+        }
+        EXPECT_EQ(got_plane, want) << "channel " << ch << ", " << threads << " threads";
+      }
     }
   }
 }
