@@ -127,6 +127,6 @@ int search_workers_within_memory(int width, int height, int radius, int maps) {
   const long long row_bytes = w * kSearchGroup * static_cast<long long>(sizeof(double));
   long long rows = std::min(2LL * std::max(radius, 0) + 2, h);
   if (rows > 2 && rows * row_bytes > (16LL << 20)) rows = 4;
-  const long long workers = 32 * w * h / (rows * row_bytes);
+  const long long workers = 48 * w * h / (rows * row_bytes);
   return static_cast<int>(std::clamp(workers, static_cast<long long>(std::max(maps, 1)), 1024LL));
 }

@@ -169,7 +169,7 @@ void disparity_search_kernel_avx512(const disparity_search_job& job, int d_first
 // The most workers that the searches of `maps` disparity maps running at once may have in all:
 // every worker holds a ring of table rows (min(2 radius + 2, height) rows of up to kSearchGroup
 // doubles a pixel, or four rows where those would pass 16 MB), and the rings together stay
-// within 32 bytes a pixel of the image, so that a small image searched on many threads needs no
+// within 48 bytes a pixel of the image, so that a small image searched on many threads needs no
 // more memory than the plain search. Each map has one worker at least.
 int search_workers_within_memory(int width, int height, int radius, int maps);
 

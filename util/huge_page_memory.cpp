@@ -20,8 +20,11 @@ void huge_page_memory::reset(std::size_t bytes, bool zero, bool populate_now) {
     return;
   }
   if (bytes > SIZE_MAX - 2 * kPage) throw std::bad_alloc();
-  const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
-  // Map one page more than needed and unmap the ends, so that the array starts on a 2 MB
+  // Whole 4 kB pages: the 2 MB pages back every whole 2 MB of it, and the rest takes small
+  // pages, so that an array of a few megabytes does not hold up to 2 MB it never uses.
+  constexpr std::size_t kSmallPage = 4096;
+  const std::size_t rounded = (bytes + kSmallPage - 1) / kSmallPage * kSmallPage;
+  // Map one 2 MB page more than needed and unmap the ends, so that the array starts on a 2 MB
   // boundary. A fresh mapping reads as zero.
   void* raw =
       mmap(nullptr, rounded + kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -62,7 +62,8 @@ inline void* alloc_image_buffer(std::size_t bytes, bool zero = false) {
   constexpr std::size_t kPage = std::size_t{1} << 21;
   if (bytes < kPage / 4) return zero ? std::calloc(bytes > 0 ? bytes : 1, 1) : std::malloc(bytes);
   if (bytes > SIZE_MAX - kPage) return nullptr;
-  const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
+  // Whole 4 kB pages: the part past the last whole 2 MB takes small pages.
+  const std::size_t rounded = (bytes + 4095) / 4096 * 4096;
   void* p = nullptr;
   if (posix_memalign(&p, kPage, rounded) != 0) return nullptr;
   advise_huge_pages(p, rounded);
