@@ -55,7 +55,7 @@ inline void populate(void* p, std::size_t bytes) {
 }
 
 // Memory for a large image buffer, released with free like malloc's: a buffer of 512 kB or more
-// is aligned to 2 MB, rounded up to whole 2 MB pages, advised to huge pages and given its pages
+// is aligned to 2 MB, advised to huge pages (its whole 2 MB; the rest takes 4 kB pages) and given its pages
 // at once. zero: every byte set to 0, as calloc would. Returns null when there is not enough
 // memory.
 inline void* alloc_image_buffer(std::size_t bytes, bool zero = false) {
