@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
                  "[fast-only]\n");
     return 2;
   }
+  // Threads kept from stage to stage, as the programs keep them.
+  thread_reuse reuse;
   const int min_d1 = std::atoi(argv[3]), max_d1 = std::atoi(argv[4]);
   const int radius = argc > 5 ? std::atoi(argv[5]) : 9;
   const int radius_smooth = argc > 6 ? std::atoi(argv[6]) : 9;
@@ -110,26 +112,18 @@ int main(int argc, char** argv) {
     std::printf("  %-34s %.0f million evaluations/s plain\n", "", evals / search_plain / 1e6);
   }
   if (threads > 1) {
-    // As tolvane runs them: both maps at once, a worker each, the first done joining the other.
+    // As tolvane runs them: both maps at once, the threads divided between them.
     packed_image P1, P2;
     if (pack_rgb_image(w, h, I1.get(), &P1) && pack_rgb_image(w, h, I2.get(), &P2)) {
       std::vector<int> g1(n), g2(n);
       double side_cpu = 0;
       const double side = timed(
           [&] {
-            disparity_search first(best_search_kernel(), w, h, P1, P2, min_d1, max_d1, radius,
-                                   alpha, mcc, mcg, g1.data());
-            disparity_search second(best_search_kernel(), w, h, P2, P1, min_d2, max_d2, radius,
-                                    alpha, mcc, mcg, g2.data());
-            std::thread other([&] {
-              second.work();
-              first.work();
-            });
-            first.work();
-            first.finish(threads);
-            second.work();
-            other.join();
-            second.finish(threads);
+            both_disparity_maps_search search(w, h, P1.rgb.data(), P2.rgb.data(), min_d1, max_d1,
+                                              radius, alpha, mcc, mcg, g1.data(), g2.data(),
+                                              threads, false);
+            search.first_map();
+            search.second_map();
           },
           &side_cpu);
       std::printf("  %-34s fast %7.3f s   %s\n", "both maps at once (as tolvane)", side,
