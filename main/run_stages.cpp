@@ -99,6 +99,26 @@ int run_overlapped(const std::vector<stage_step>& stages, int width, int height,
   // Declared after everything their threads use, so they are joined first on every path.
   thread_group encoders;
   thread_group writer;
+  // The feeds of the maps encoded as their rows come. A stage's feed is made and attached, and
+  // its encoding started, before the stage before it computes (whose work may start this
+  // stage's); closed however the run ends, before the encodings are joined, which ends an
+  // encoding still waiting for rows.
+  std::vector<std::shared_ptr<row_feed>> feeds(count);
+  struct feeds_closer {
+    std::vector<std::shared_ptr<row_feed>>& feeds;
+    void close() {
+      for (const std::shared_ptr<row_feed>& feed : feeds) {
+        if (feed != nullptr) feed->close();
+      }
+    }
+    ~feeds_closer() { close(); }
+  } closer{feeds};
+  auto attach = [&](std::size_t s) {
+    if (s >= count || !stages[s].attach || feeds[s] != nullptr) return;
+    feeds[s] = std::make_shared<row_feed>(width, height);
+    slots[s].encoded = encode_png_from_feed(&encoders, stages[s].stream_name, width, height, feeds[s]);
+    stages[s].attach(feeds[s]);
+  };
 
   // The lines and the files, strictly in the order of the in-order run.
   writer.start([&](std::stop_token) {
@@ -143,25 +163,8 @@ int run_overlapped(const std::vector<stage_step>& stages, int width, int height,
     stage_slot& slot = slots[k];
     std::exception_ptr failure;
     try {
-      // A map whose rows come as the stage computes them is encoded meanwhile. However the
-      // stage ends, its rows stop going to the feed, and the feed is closed, which ends an
-      // encoding still waiting for rows.
-      std::shared_ptr<row_feed> feed;
-      struct feed_closer {
-        const stage_step& stage;
-        row_feed* feed;
-        ~feed_closer() {
-          if (feed == nullptr) return;
-          stage.attach(nullptr);
-          feed->close();
-        }
-      } closer{stages[k], nullptr};
-      if (stages[k].attach) {
-        feed = std::make_shared<row_feed>(width, height);
-        slot.encoded = encode_png_from_feed(&encoders, stages[k].stream_name, width, height, feed);
-        closer.feed = feed.get();
-        stages[k].attach(feed.get());
-      }
+      attach(k);
+      attach(k + 1);
       const auto start = std::chrono::steady_clock::now();
       stages[k].compute();
       if (seconds != nullptr) seconds->push_back(seconds_since(start));
@@ -172,10 +175,10 @@ int run_overlapped(const std::vector<stage_step>& stages, int width, int height,
       slot.side.pfm_file = std::move(out.pfm_file);
       slot.side.kitti_file = std::move(out.kitti_file);
       slot.side.unknown = out.unknown;
-      if (feed != nullptr && slot.png) {
+      if (feeds[k] != nullptr && slot.png) {
         // Rows the stage did not hand over come from its map as written.
         if (out.bytes.empty()) out.bytes = low_bytes_of(out.levels.data(), out.levels.size());
-        feed->finish_from(out.bytes.data());
+        feeds[k]->finish_from(out.bytes.data());
       } else if (slot.png) {
         auto encode = std::make_shared<std::packaged_task<std::vector<unsigned char>()>>(
             [name = slot.name,
@@ -201,6 +204,7 @@ int run_overlapped(const std::vector<stage_step>& stages, int width, int height,
     if (failure) break;
   }
   writer.join();
+  closer.close();
   encoders.join();
   for (const stage_slot& slot : slots) {
     if (slot.failure) std::rethrow_exception(slot.failure);

@@ -10,6 +10,7 @@
 #define MAIN_STAGE_RUNNER_H
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,13 @@ struct stage_step {
   std::function<void()> compute;
   std::function<map_output()> output;  // called right after compute, before the next stage
   // For a stage that completes its map row by row and writes it as a PNG file: the file's name,
-  // and attach(feed), which makes compute() hand each row's bytes, as the file holds them, to
-  // feed as soon as the row is complete (attach(nullptr): to nowhere). With more than one
-  // thread, the runner then encodes the file while the stage computes. Empty for other stages.
+  // and attach(feed), which makes the stage's work hand each row's bytes, as the file holds them,
+  // to feed as soon as the row is complete; the rows may come as soon as the stage before has
+  // begun (its work may start early), and may still come after the feed is closed (they are
+  // then dropped). With more than one thread, the runner attaches a stage's feed before the
+  // stage before it computes and encodes the file as the rows come. Empty for other stages.
   std::string stream_name = {};
-  std::function<void(row_feed*)> attach = {};
+  std::function<void(const std::shared_ptr<row_feed>&)> attach = {};
 };
 
 // A file beside a map: its name with the extension (from the last dot) replaced by ending.

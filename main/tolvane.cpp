@@ -232,12 +232,9 @@ int run(const command_line& options) {
             steps.back().stream_name = name;
             steps.back().attach =
                 [rows = stage.rows, width,
-                 levels = std::make_shared<normalized_levels>(
-                     first ? min_d1 : min_d2, first ? max_d1 : max_d2)](row_feed* feed) {
-                  if (feed == nullptr) {
-                    *rows = row_hook();
-                    return;
-                  }
+                 levels = std::make_shared<normalized_levels>(first ? min_d1 : min_d2,
+                                                              first ? max_d1 : max_d2)](
+                    const std::shared_ptr<row_feed>& feed) {
                   *rows = [feed, width, levels](int i, const int* values) {
                     levels->apply(values, feed->row(i), static_cast<std::size_t>(width));
                     feed->finished(i);

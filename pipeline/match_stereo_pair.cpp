@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
 #include "pipeline/pipeline.h"
 #include "util/progress.h"
+#include "util/threads.h"
 
 namespace {
 
@@ -56,16 +58,42 @@ int match_stereo_pair(
     search.emplace(width, height, rgb1_arr, rgb2_arr, min_d1, max_d1, s.radius, s.alpha,
                    s.max_cost_color, s.max_cost_gradient, disp1, disp2, threads, terminal);
   }
-  // Both maps are smoothed with the same sigmas and window: the second pass takes the first's
-  // weights.
-  bilateral_weight_table weights;
+  // Both maps are smoothed with the same sigmas and window: one after the other, the second
+  // pass takes the first's weights; at once, each pass has its own.
+  bilateral_weight_table weights1, weights2;
   // Where the smoothings tell of their rows, when the runner asks.
   row_hook rows1, rows2;
   auto smooth = [&](const std::uint32_t* rgb, int* disp, int* occ, int min_d, int max_d,
-                    progress_meter* meter, const row_hook* rows) {
+                    progress_meter* meter, const row_hook* rows, int with_threads,
+                    bilateral_weight_table* weights) {
     smooth_weighted_median_fast_packed(width, height, rgb, disp, occ, min_d, max_d, s.radius_smooth,
-                                       s.sigma_space, s.sigma_color, threads, meter, &weights,
+                                       s.sigma_space, s.sigma_color, with_threads, meter, weights,
                                        rows);
+  };
+  // With more than one thread, image 2's map is smoothed on half of them while image 1's is, so
+  // that both maps' files are encoded while the smoothings go on; the last stage then waits for
+  // it. Neither smoothing reads what the other writes. Declared after everything the smoothing
+  // uses, so that it is joined first on every path.
+  thread_group second_smoothing;
+  bool second_started = false;
+  auto smooth_first = [&] {
+    if (threads > 1) {
+      second_started = true;
+      second_smoothing.start([&, half = threads / 2](std::stop_token) {
+        smooth(rgb2_arr, disp2, maps->occ2.data(), min_d2, max_d2, &*smoothing2, &rows2, half,
+               &weights2);
+      });
+    }
+    smooth(rgb1_arr, disp1, maps->occ1.data(), min_d1, max_d1, &*smoothing1, &rows1,
+           threads - threads / 2, &weights1);
+  };
+  auto smooth_second = [&] {
+    if (second_started) {
+      second_smoothing.join();
+    } else {
+      smooth(rgb2_arr, disp2, maps->occ2.data(), min_d2, max_d2, &*smoothing2, &rows2, threads,
+             &weights1);
+    }
   };
   const std::vector<match_stage> stages = {
       {kWhat[0], search->progress1(), [&] { search->first_map(); }, match_map::disparity1, nullptr},
@@ -95,12 +123,8 @@ int match_stereo_pair(
       {kWhat[5], nullptr,
        [&] { fill_occlusion_fast(width, height, disp2, maps->occ2.data(), max_d2, true); },
        match_map::disparity2, nullptr},
-      {kWhat[6], &*smoothing1,
-       [&] { smooth(rgb1_arr, disp1, maps->occ1.data(), min_d1, max_d1, &*smoothing1, &rows1); },
-       match_map::disparity1, &rows1},
-      {kWhat[7], &*smoothing2,
-       [&] { smooth(rgb2_arr, disp2, maps->occ2.data(), min_d2, max_d2, &*smoothing2, &rows2); },
-       match_map::disparity2, &rows2},
+      {kWhat[6], &*smoothing1, smooth_first, match_map::disparity1, &rows1},
+      {kWhat[7], &*smoothing2, smooth_second, match_map::disparity2, &rows2},
   };
   return run(stages, [&] { search->abandon(); });
 }
