@@ -16,10 +16,10 @@ void compute_disparity_map_fast_packed(search_kernel kernel, int width, int heig
                           max_cost_color, max_cost_gradient, disp_arr, progress);
   const long long range = static_cast<long long>(max_d) - min_d + 1;
   const long long groups = (range + kSearchGroup - 1) / kSearchGroup;
-  const int workers =
-      static_cast<int>(std::max(1LL, std::min({static_cast<long long>(threads), groups,
-                                               static_cast<long long>(search_workers_within_memory(
-                                                   width, height, radius, 1))})));
+  const int workers = static_cast<int>(std::max(
+      1LL,
+      std::min({static_cast<long long>(threads), groups,
+                static_cast<long long>(search_workers_within_memory(width, height, radius, 1))})));
   run_workers(workers, [&](int) { search.work(); });
   search.finish();
 }

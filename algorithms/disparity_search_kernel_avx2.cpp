@@ -447,8 +447,7 @@ class searcher256 {
 void disparity_search_kernel_avx2(const disparity_search_job& job, int d_first, int d_last,
                                   double* best_sum_arr, int* best_d_arr) {
   searcher256 s(job, best_sum_arr, best_d_arr);
-  search_claimed_blocks<kLanes * kVectors>(job, d_first, d_last, best_sum_arr, best_d_arr,
-                                           [&](long long d0, int lanes, const row_gate& gate) {
-    s.block(d0, lanes, gate);
-  });
+  search_claimed_blocks<kLanes * kVectors>(
+      job, d_first, d_last, best_sum_arr, best_d_arr,
+      [&](long long d0, int lanes, const row_gate& gate) { s.block(d0, lanes, gate); });
 }

@@ -80,9 +80,9 @@ void bulk_columns(const cost_constants k, const long long* rgb1, const double* g
                                              _mm512_loadu_pd(grad2 + x0), rgb1[j], grad1[j]));
     cur[V * j] = kPrev ? _mm512_add_pd(prev[V * j], r0) : r0;
     if (V > 1) {
-      r1 = _mm512_add_pd(r1, cost_of<kFormula>(k, _mm512_loadu_si512(rgb2 + x0 + kLanes),
-                                               _mm512_loadu_pd(grad2 + x0 + kLanes), rgb1[j],
-                                               grad1[j]));
+      r1 = _mm512_add_pd(
+          r1, cost_of<kFormula>(k, _mm512_loadu_si512(rgb2 + x0 + kLanes),
+                                _mm512_loadu_pd(grad2 + x0 + kLanes), rgb1[j], grad1[j]));
       cur[V * j + 1] = kPrev ? _mm512_add_pd(prev[V * j + 1], r1) : r1;
     }
   }
@@ -441,8 +441,7 @@ class searcher512 {
 void disparity_search_kernel_avx512(const disparity_search_job& job, int d_first, int d_last,
                                     double* best_sum_arr, int* best_d_arr) {
   searcher512 s(job, best_sum_arr, best_d_arr);
-  search_claimed_blocks<kLanes * kVectors>(job, d_first, d_last, best_sum_arr, best_d_arr,
-                                [&](long long d0, int lanes, const row_gate& gate) {
-    s.block(d0, lanes, gate);
-  });
+  search_claimed_blocks<kLanes * kVectors>(
+      job, d_first, d_last, best_sum_arr, best_d_arr,
+      [&](long long d0, int lanes, const row_gate& gate) { s.block(d0, lanes, gate); });
 }

@@ -145,8 +145,7 @@ class searcher {
   void block(long long d0, int lanes, const row_gate& gate) {
     ring_.sweep(
         [&](int i, double* cur, const double* prev) { table_row(i, d0, cur, prev); },
-        [&](int o, const double* hi, const double* lo) { output_row(o, d0, lanes, hi, lo); },
-        gate);
+        [&](int o, const double* hi, const double* lo) { output_row(o, d0, lanes, hi, lo); }, gate);
   }
 
  private:
@@ -280,10 +279,9 @@ template <int L>
 void search(const disparity_search_job& job, int d_first, int d_last, double* best_sum_arr,
             int* best_d_arr) {
   searcher<L> s(job, best_sum_arr, best_d_arr);
-  search_claimed_blocks<L>(job, d_first, d_last, best_sum_arr, best_d_arr,
-                           [&](long long d0, int lanes, const row_gate& gate) {
-                             s.block(d0, lanes, gate);
-                           });
+  search_claimed_blocks<L>(
+      job, d_first, d_last, best_sum_arr, best_d_arr,
+      [&](long long d0, int lanes, const row_gate& gate) { s.block(d0, lanes, gate); });
 }
 
 }  // namespace

@@ -21,7 +21,8 @@
 #include "util/progress.h"
 
 // --- Disparity search ---
-// How far one group of disparities of a search whose workers share their best arrays has got: the rows that all its blocks have completed.
+// How far one group of disparities of a search whose workers share their best arrays has got: the
+// rows that all its blocks have completed.
 struct alignas(64) group_progress {
   std::atomic<int> rows{0};
 };

@@ -90,8 +90,8 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
   if (!reused) {
     // No slot list matches an empty one: the table serves no pass until it is made.
     kept->ds_values.clear();
-    kept->filled = std::make_unique<std::atomic<unsigned char>[]>(
-        static_cast<std::size_t>(job.dc_limit + 1));
+    kept->filled =
+        std::make_unique<std::atomic<unsigned char>[]>(static_cast<std::size_t>(job.dc_limit + 1));
     // Only the rows that some exact weight needs are ever written: their pages come when they are.
     kept->weights.reset(entries, false, false);
     kept->sigma_space = sigma_space;

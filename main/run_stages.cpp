@@ -116,7 +116,8 @@ int run_overlapped(const std::vector<stage_step>& stages, int width, int height,
   auto attach = [&](std::size_t s) {
     if (s >= count || !stages[s].attach || feeds[s] != nullptr) return;
     feeds[s] = std::make_shared<row_feed>(width, height);
-    slots[s].encoded = encode_png_from_feed(&encoders, stages[s].stream_name, width, height, feeds[s]);
+    slots[s].encoded =
+        encode_png_from_feed(&encoders, stages[s].stream_name, width, height, feeds[s]);
     stages[s].attach(feeds[s]);
   };
 

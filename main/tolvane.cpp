@@ -230,16 +230,15 @@ int run(const command_line& options) {
           if (stage.rows != nullptr && (first || stage.result == match_map::disparity2) &&
               format_of_filename(name.c_str()) == image_format::png) {
             steps.back().stream_name = name;
-            steps.back().attach =
-                [rows = stage.rows, width,
-                 levels = std::make_shared<normalized_levels>(first ? min_d1 : min_d2,
-                                                              first ? max_d1 : max_d2)](
-                    const std::shared_ptr<row_feed>& feed) {
-                  *rows = [feed, width, levels](int i, const int* values) {
-                    levels->apply(values, feed->row(i), static_cast<std::size_t>(width));
-                    feed->finished(i);
-                  };
-                };
+            steps.back().attach = [rows = stage.rows, width,
+                                   levels = std::make_shared<normalized_levels>(
+                                       first ? min_d1 : min_d2, first ? max_d1 : max_d2)](
+                                      const std::shared_ptr<row_feed>& feed) {
+              *rows = [feed, width, levels](int i, const int* values) {
+                levels->apply(values, feed->row(i), static_cast<std::size_t>(width));
+                feed->finished(i);
+              };
+            };
           }
         }
         return run_stages(steps, width, height, threads, abandon, &seconds);

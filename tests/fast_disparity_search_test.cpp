@@ -129,8 +129,8 @@ const search_case kSearchCases[] = {
     {"flat pair: window sums equal up to rounding", scene::flat, 61, 40, -5, 20, 3, 0.9, 7, 2},
     {"step pair: near ties below a worse best", scene::step, 61, 40, 0, 30, 3, 0.9, 7, 2},
     {"several blocks, partial last block", scene::shifted, 40, 30, -7, 25, 4, 0.9, 7, 2},
-    {"photo-like pair: flat regions, repeated texture, occlusions", scene::photo, 96, 64, 0, 15,
-     2, 0.9, 7, 2},
+    {"photo-like pair: flat regions, repeated texture, occlusions", scene::photo, 96, 64, 0, 15, 2,
+     0.9, 7, 2},
     {"photo-like pair, second image", scene::photo_swapped, 96, 64, -15, 0, 2, 0.9, 7, 2},
     {"photo-like pair, radius 9", scene::photo, 80, 50, 0, 20, 9, 0.9, 7, 2},
     // More groups of 16 disparities than workers: every worker takes several, each row of the
@@ -156,9 +156,9 @@ TEST(ComputeDisparityMapFast, MatchesPlainSearchForEveryKernelAndThreadCount) {
         SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) + ", " +
                      std::to_string(threads) + " threads");
         std::vector<int> got(want.size(), -99);
-        compute_disparity_map_fast(kernel, c.w, c.h, left.data(), right.data(), c.min_d,
-                                          c.max_d, c.radius, c.alpha, c.max_cost_color,
-                                          c.max_cost_gradient, got.data(), threads);
+        compute_disparity_map_fast(kernel, c.w, c.h, left.data(), right.data(), c.min_d, c.max_d,
+                                   c.radius, c.alpha, c.max_cost_color, c.max_cost_gradient,
+                                   got.data(), threads);
         EXPECT_EQ(got, want);
       }
     }
@@ -204,7 +204,8 @@ TEST(BothDisparityMapsSearch, PhotoLikePairAsTolvaneRunsIt) {
   packed_image first, second;
   ASSERT_TRUE(pack_rgb_image(w, h, left.data(), &first));
   ASSERT_TRUE(pack_rgb_image(w, h, right.data(), &second));
-  for (search_kernel kernel : {search_kernel::portable, search_kernel::avx2, search_kernel::avx512}) {
+  for (search_kernel kernel :
+       {search_kernel::portable, search_kernel::avx2, search_kernel::avx512}) {
     if (!search_kernel_supported(kernel)) continue;
     for (int threads : {1, 2, 3, 8}) {
       SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) + ", " +
@@ -234,16 +235,15 @@ TEST(DisparitySearch, WorkersJoiningAtAnyTimeGiveThePlainMap) {
   make_pair(scene::periodic, 120, 90, 0, 5u, &left, &right);
   const int w = 120, h = 90, min_d = -37, max_d = 60;
   std::vector<int> want(static_cast<std::size_t>(w) * h);
-  compute_disparity_map(w, h, left.data(), right.data(), min_d, max_d, 2, 0.9, 70, 20,
-                        want.data());
+  compute_disparity_map(w, h, left.data(), right.data(), min_d, max_d, 2, 0.9, 70, 20, want.data());
   packed_image first, second;
   ASSERT_TRUE(pack_rgb_image(w, h, left.data(), &first));
   ASSERT_TRUE(pack_rgb_image(w, h, right.data(), &second));
   for (int delay_us : {0, 200, 500, 1000, 2000, 4000, 8000}) {
     SCOPED_TRACE("second worker after " + std::to_string(delay_us) + " us");
     std::vector<int> got(want.size(), -99);
-    disparity_search search(best_search_kernel(), w, h, first, second, min_d, max_d, 2, 0.9, 70,
-                            20, got.data());
+    disparity_search search(best_search_kernel(), w, h, first, second, min_d, max_d, 2, 0.9, 70, 20,
+                            got.data());
     std::thread early([&] { search.work(); });
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
     search.work();
@@ -262,7 +262,7 @@ TEST(DisparitySearch, AnEmptyRangeLeavesNothingWon) {
   ASSERT_TRUE(pack_rgb_image(12, 8, right.data(), &second));
   std::vector<int> got(96, -99);
   compute_disparity_map_fast_packed(best_search_kernel(), 12, 8, first, second, 4, 3, 2, 0.9, 7, 2,
-                               got.data(), 2);
+                                    got.data(), 2);
   EXPECT_EQ(got, std::vector<int>(96, 3));
 }
 
@@ -305,8 +305,10 @@ TEST(NormalizeImageFast, MatchesNormalizeImage) {
     int minimum, maximum;
   };
   const normalize_case cases[] = {
-      {"a search range", 0, 230},     {"a negative range", -230, 0},
-      {"one value", 7, 7},            {"bounds the wrong way round", 9, 3},
+      {"a search range", 0, 230},
+      {"a negative range", -230, 0},
+      {"one value", 7, 7},
+      {"bounds the wrong way round", 9, 3},
       {"wider than the table", -100000, 100000},
   };
   for (const normalize_case& c : cases) {

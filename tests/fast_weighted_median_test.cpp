@@ -46,9 +46,9 @@ TEST(Median3x3Fast, PackedChannelsEachMatchThePlainMedian) {
   struct Case {
     int w, h, max_value;
   };
-  const Case cases[] = {{1, 1, 255}, {1, 5, 255}, {6, 1, 255}, {2, 2, 3},   {3, 3, 255},
-                        {2, 5, 255}, {5, 3, 3},   {9, 7, 255}, {37, 11, 2}, {64, 9, 255},
-                        {23, 100, 255}};
+  const Case cases[] = {{1, 1, 255}, {1, 5, 255},  {6, 1, 255},   {2, 2, 3},
+                        {3, 3, 255}, {2, 5, 255},  {5, 3, 3},     {9, 7, 255},
+                        {37, 11, 2}, {64, 9, 255}, {23, 100, 255}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
     const std::size_t n = static_cast<std::size_t>(c.w) * c.h;

@@ -1,5 +1,7 @@
 // The thread facility: the thread budget from the environment, and workers that are always
 // joined and whose failures reach the caller.
+#include "util/threads.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,7 +16,6 @@
 
 #include "main/run_reporting_failures.h"
 #include "util/row_feed.h"
-#include "util/threads.h"
 
 namespace {
 
@@ -27,17 +28,26 @@ TEST(ThreadCount, EnvironmentOverridesOnlyWithAPositiveInteger) {
     int want;
   };
   const Case cases[] = {
-      {nullptr, nullptr, hardware}, {nullptr, "3", 3},       {nullptr, "1", 1},
-      {nullptr, "", hardware},      {nullptr, "0", hardware}, {nullptr, "-2", hardware},
-      {nullptr, "4x", hardware},    {nullptr, " 2", hardware}, {nullptr, "abc", hardware},
-      {"5", nullptr, 5},            {"5", "3", 5},            {"x", "3", 3},
-      {"0", nullptr, hardware},     {"99999", nullptr, 1024},
+      {nullptr, nullptr, hardware},
+      {nullptr, "3", 3},
+      {nullptr, "1", 1},
+      {nullptr, "", hardware},
+      {nullptr, "0", hardware},
+      {nullptr, "-2", hardware},
+      {nullptr, "4x", hardware},
+      {nullptr, " 2", hardware},
+      {nullptr, "abc", hardware},
+      {"5", nullptr, 5},
+      {"5", "3", 5},
+      {"x", "3", 3},
+      {"0", nullptr, hardware},
+      {"99999", nullptr, 1024},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.stereo ? c.stereo : "unset") + " / " +
                  (c.tolvane ? c.tolvane : "unset"));
-    for (auto [name, value] : {std::pair{"STEREO_THREADS", c.stereo},
-                               std::pair{"TOLVANE_THREADS", c.tolvane}}) {
+    for (auto [name, value] :
+         {std::pair{"STEREO_THREADS", c.stereo}, std::pair{"TOLVANE_THREADS", c.tolvane}}) {
       if (value == nullptr) {
         unsetenv(name);
       } else {
@@ -166,11 +176,13 @@ TEST(ThreadReuse, BodiesGetAThreadAtOnceAndLaterOnesReuseIt) {
     EXPECT_TRUE(watch.expired());
     group.join();
   }
-  run_workers(8, [&](int t) { second_ids[static_cast<std::size_t>(t)] = std::this_thread::get_id(); });
+  run_workers(8,
+              [&](int t) { second_ids[static_cast<std::size_t>(t)] = std::this_thread::get_id(); });
   // Workers 1 .. 7 ran on threads the first group's bodies had; worker 0 is the caller.
   int reused = 0;
   for (int t = 1; t < 8; ++t) {
-    for (const std::thread::id& id : first_ids) reused += id == second_ids[static_cast<std::size_t>(t)];
+    for (const std::thread::id& id : first_ids)
+      reused += id == second_ids[static_cast<std::size_t>(t)];
   }
   EXPECT_EQ(reused, 7);
   EXPECT_EQ(second_ids[0], std::this_thread::get_id());

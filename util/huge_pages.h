@@ -55,9 +55,9 @@ inline void populate(void* p, std::size_t bytes) {
 }
 
 // Memory for a large image buffer, released with free like malloc's: a buffer of 512 kB or more
-// is aligned to 2 MB, advised to huge pages (its whole 2 MB; the rest takes 4 kB pages) and given its pages
-// at once. zero: every byte set to 0, as calloc would. Returns null when there is not enough
-// memory.
+// is aligned to 2 MB, advised to huge pages (its whole 2 MB; the rest takes 4 kB pages) and given
+// its pages at once. zero: every byte set to 0, as calloc would. Returns null when there is not
+// enough memory.
 inline void* alloc_image_buffer(std::size_t bytes, bool zero = false) {
   constexpr std::size_t kPage = std::size_t{1} << 21;
   if (bytes < kPage / 4) return zero ? std::calloc(bytes > 0 ? bytes : 1, 1) : std::malloc(bytes);
