@@ -56,16 +56,18 @@ void both_disparity_maps_search::start(const std::uint32_t* rgb1_arr, const std:
     pack_gradients(width, height, k == 0 ? rgb1_arr : rgb2_arr,
                    k == 0 ? grad1_.data() : grad2_.data());
   });
+  const int workers = std::min(threads_, search_workers_within_memory(width, height, radius, 2));
+  // Each map's search starts with about half of them.
+  const int per_map = (workers + 1) / 2;
   search1_ = std::make_unique<disparity_search>(
       kernel, width, height, rgb1_arr, grad1_.data(), rgb2_arr, grad2_.data(), min_d1, max_d1,
-      radius, alpha, max_cost_color, max_cost_gradient, disp1_arr, &*meter1_);
+      radius, alpha, max_cost_color, max_cost_gradient, disp1_arr, &*meter1_, per_map);
   search2_ = std::make_unique<disparity_search>(
       kernel, width, height, rgb2_arr, grad2_.data(), rgb1_arr, grad1_.data(), -max_d1, -min_d1,
-      radius, alpha, max_cost_color, max_cost_gradient, disp2_arr, &*meter2_);
+      radius, alpha, max_cost_color, max_cost_gradient, disp2_arr, &*meter2_, per_map);
   // The calling thread becomes map 1's first worker in first_map(); the first thread started
   // here begins with map 2, and the others alternate. Each turns to the other map once its own
   // has no group left.
-  const int workers = std::min(threads_, search_workers_within_memory(width, height, radius, 2));
   for (int t = 1; t < workers; ++t) {
     disparity_search* first = t % 2 == 1 ? search2_.get() : search1_.get();
     disparity_search* then = t % 2 == 1 ? search1_.get() : search2_.get();

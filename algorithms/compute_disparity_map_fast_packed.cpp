@@ -12,14 +12,13 @@ void compute_disparity_map_fast_packed(search_kernel kernel, int width, int heig
                                        int* disp_arr, int threads, progress_meter* progress) {
   if (width <= 0 || height <= 0) return;
   // An empty range leaves no group to claim: finish() marks every pixel "nothing won".
-  disparity_search search(kernel, width, height, image1, image2, min_d, max_d, radius, alpha,
-                          max_cost_color, max_cost_gradient, disp_arr, progress);
   const long long range = static_cast<long long>(max_d) - min_d + 1;
-  const long long groups = (range + kSearchGroup - 1) / kSearchGroup;
   const int workers = static_cast<int>(std::max(
       1LL,
-      std::min({static_cast<long long>(threads), groups,
+      std::min({static_cast<long long>(threads), search_groups(range, kSearchGroup),
                 static_cast<long long>(search_workers_within_memory(width, height, radius, 1))})));
+  disparity_search search(kernel, width, height, image1, image2, min_d, max_d, radius, alpha,
+                          max_cost_color, max_cost_gradient, disp_arr, progress, workers);
   run_workers(workers, [&](int) { search.work(); });
   search.finish();
 }

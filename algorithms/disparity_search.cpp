@@ -32,7 +32,7 @@ disparity_search::disparity_search(search_kernel kernel, int width, int height,
                                    const std::uint32_t* rgb2_arr, const std::int16_t* grad2_arr,
                                    int min_d, int max_d, int radius, double alpha,
                                    double max_cost_color, double max_cost_gradient, int* disp_arr,
-                                   progress_meter* progress)
+                                   progress_meter* progress, int workers)
     : kernel_(kernel),
       min_d_(min_d),
       max_d_(max_d),
@@ -67,7 +67,8 @@ disparity_search::disparity_search(search_kernel kernel, int width, int height,
   job_.progress = progress;
   job_.next_group = &next_group_;
   const long long range = static_cast<long long>(max_d) - min_d + 1;
-  groups_ = range > 0 ? (range + kSearchGroup - 1) / kSearchGroup : 0;
+  job_.first_group = workers > 2 ? kFirstGroup : kSearchGroup;
+  groups_ = search_groups(range, job_.first_group);
   if (groups_ > 0) {
     group_rows_ = std::make_unique<group_progress[]>(static_cast<std::size_t>(groups_));
     job_.group_rows = group_rows_.get();

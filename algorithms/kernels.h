@@ -50,6 +50,7 @@ struct disparity_search_job {
   // worker claims the next group from this counter when it is ready for one, so a faster worker
   // takes more of them. A worker's groups come in increasing order.
   std::atomic<long long>* next_group;
+  int first_group;  // disparities of group 0: kSearchGroup, or kFirstGroup (see there)
   // Null: each worker keeps its own best arrays. Otherwise the workers share one pair of best
   // arrays, and entry g counts the rows of them that every block of group g has completed: the
   // first block of group g takes up row o only once group g - 1 has completed it, so each pixel
@@ -58,6 +59,23 @@ struct disparity_search_job {
 };
 
 constexpr int kSearchGroup = 16;
+// Where several workers search one map, its first group is smaller: nothing has won yet
+// anywhere, so each of its lanes is compared at every pixel, which makes it the slowest group per
+// disparity, and the groups after it follow it down the image (see row_gate). With one or two
+// workers the extra pass over the image costs more than it saves.
+constexpr int kFirstGroup = 4;
+static_assert(kFirstGroup <= kSearchGroup);
+
+// The first disparity of group g of a range that starts at d_first, its first group being
+// `first` disparities (every later one kSearchGroup).
+inline long long group_first_disparity(long long d_first, long long g, int first) {
+  return g == 0 ? d_first : d_first + first + kSearchGroup * (g - 1);
+}
+// The number of groups of a range of `range` disparities, the first being `first`.
+inline long long search_groups(long long range, int first) {
+  if (range <= 0) return 0;
+  return range <= first ? 1 : 1 + (range - first + kSearchGroup - 1) / kSearchGroup;
+}
 
 // The order of one block's output rows in a search whose workers share their best arrays. The
 // block enters row o before it compares the row's window sums with the best so far, and leaves
@@ -99,6 +117,8 @@ struct row_gate {
   }
 };
 
+inline long long min_of(long long a, long long b) { return a < b ? a : b; }
+
 // The frame of every kernel: marks each pixel "nothing won" (with shared best arrays, group 0
 // does it row by row), then calls search_block(d0, lanes, gate) for d0 = the first disparity of
 // each block of up to kLanes (which divides kSearchGroup) disparities of this worker, in
@@ -118,15 +138,17 @@ void search_claimed_blocks(const disparity_search_job& job, int d_first, int d_l
     }
   }
   long long group = job.next_group != nullptr ? job.next_group->fetch_add(1) : 0;
-  for (long long g0 = d_first + kSearchGroup * group; g0 <= d_last;) {
+  const int first = job.first_group;
+  for (long long g0 = group_first_disparity(d_first, group, first); g0 <= d_last;) {
+    const long long g_end = min_of(group_first_disparity(d_first, group + 1, first) - 1, d_last);
     row_gate gate;
     if (shared) {
       if (group > 0) gate.after = &job.group_rows[group - 1].rows;
       gate.completed = &job.group_rows[group].rows;
     }
     try {
-      for (long long d0 = g0; d0 < g0 + kSearchGroup && d0 <= d_last; d0 += kLanes) {
-        const int lanes = static_cast<int>(d_last - d0 + 1 < kLanes ? d_last - d0 + 1 : kLanes);
+      for (long long d0 = g0; d0 <= g_end; d0 += kLanes) {
+        const int lanes = static_cast<int>(min_of(g_end - d0 + 1, kLanes));
         row_gate block_gate;
         if (shared) {
           // The blocks after the first follow it on this thread; the last tells the next group.
@@ -139,7 +161,7 @@ void search_claimed_blocks(const disparity_search_job& job, int d_first, int d_l
               block_gate.nothing_won = d_first - 1;
             }
           }
-          if (d0 + kLanes >= g0 + kSearchGroup || d0 + kLanes > d_last) {
+          if (d0 + kLanes > g_end) {
             block_gate.completed = gate.completed;
           }
         }
@@ -151,7 +173,7 @@ void search_claimed_blocks(const disparity_search_job& job, int d_first, int d_l
       throw;
     }
     group = job.next_group != nullptr ? job.next_group->fetch_add(1) : group + 1;
-    g0 = d_first + kSearchGroup * group;
+    g0 = group_first_disparity(d_first, group, first);
   }
 }
 
@@ -178,21 +200,23 @@ int search_workers_within_memory(int width, int height, int radius, int maps);
 // workers that may join while it runs: each worker claims groups of kSearchGroup disparities as
 // it comes free, and all of them keep their bests in one pair of arrays (disp_arr and a window
 // sum a pixel), group after group down the image (see row_gate). A worker holds only its own
-// ring of table rows. The images and disp_arr must outlive it.
+// ring of table rows. `workers`: how many are expected to search at once, which sets the size of
+// the first group (see kFirstGroup); any number may come. The images and disp_arr must outlive
+// it.
 class disparity_search {
  public:
   disparity_search(search_kernel kernel, int width, int height, const std::uint32_t* rgb1_arr,
                    const std::int16_t* grad1_arr, const std::uint32_t* rgb2_arr,
                    const std::int16_t* grad2_arr, int min_d, int max_d, int radius, double alpha,
                    double max_cost_color, double max_cost_gradient, int* disp_arr,
-                   progress_meter* progress = nullptr);
+                   progress_meter* progress = nullptr, int workers = 1);
   disparity_search(search_kernel kernel, int width, int height, const packed_image& image1,
                    const packed_image& image2, int min_d, int max_d, int radius, double alpha,
                    double max_cost_color, double max_cost_gradient, int* disp_arr,
-                   progress_meter* progress = nullptr)
+                   progress_meter* progress = nullptr, int workers = 1)
       : disparity_search(kernel, width, height, image1.rgb.data(), image1.grad.data(),
                          image2.rgb.data(), image2.grad.data(), min_d, max_d, radius, alpha,
-                         max_cost_color, max_cost_gradient, disp_arr, progress) {}
+                         max_cost_color, max_cost_gradient, disp_arr, progress, workers) {}
   // Waits for workers still searching.
   ~disparity_search();
   disparity_search(const disparity_search&) = delete;
