@@ -45,9 +45,13 @@ void smooth_disparity_weighted_median_fast(int width, int height, int* image_arr
 
 // fill_occlusion_left_right (larger_wins false, empty_value min_d) or fill_occlusion_right_left
 // (larger_wins true, empty_value max_d), with the same results in time proportional to the
-// image.
+// image, its rows shared by up to `threads` threads.
 void fill_occlusion_fast(int width, int height, int* disp_arr, const int* occ_arr, int empty_value,
-                         bool larger_wins);
+                         bool larger_wins, int threads = 1);
+// detect_occlusion with its rows shared by up to `threads` threads: the same map, and the same
+// failure (error_handler("detect_occlusion")) where a disparity lies outside its range.
+void detect_occlusion_fast(int width, int height, const int* disp_arr, const int* disp_other_arr,
+                           int min_d, int max_d, int disp_tol, int* occ_arr, int threads);
 // normalize_image over [minimum, maximum], with the same results: the values minimum - 1 ..
 // maximum from a table made once, any other value by normalize_image itself. For a map scaled
 // piece by piece (row after row).

@@ -5,6 +5,7 @@ add_library(stereo_fast STATIC
   algorithms/both_disparity_maps_search.cpp
   algorithms/compute_disparity_map_fast.cpp
   algorithms/compute_disparity_map_fast_packed.cpp
+  algorithms/detect_occlusion_fast.cpp
   algorithms/disparity_search.cpp
   algorithms/disparity_search_kernel_avx2.cpp
   algorithms/disparity_search_kernel_avx512.cpp

@@ -106,22 +106,24 @@ int match_stereo_pair(
       {kWhat[2], nullptr,
        [&] {
          maps->occ1.reset(maps->size);
-         detect_occlusion(width, height, disp1, disp2, min_d1, max_d1, s.disp_tol,
-                          maps->occ1.data());
+         detect_occlusion_fast(width, height, disp1, disp2, min_d1, max_d1, s.disp_tol,
+                               maps->occ1.data(), threads);
        },
        match_map::occlusion1, nullptr},
       {kWhat[3], nullptr,
        [&] {
          maps->occ2.reset(maps->size);
-         detect_occlusion(width, height, disp2, disp1, min_d2, max_d2, s.disp_tol,
-                          maps->occ2.data());
+         detect_occlusion_fast(width, height, disp2, disp1, min_d2, max_d2, s.disp_tol,
+                               maps->occ2.data(), threads);
        },
        match_map::occlusion2, nullptr},
       {kWhat[4], nullptr,
-       [&] { fill_occlusion_fast(width, height, disp1, maps->occ1.data(), min_d1, false); },
+       [&] {
+         fill_occlusion_fast(width, height, disp1, maps->occ1.data(), min_d1, false, threads);
+       },
        match_map::disparity1, nullptr},
       {kWhat[5], nullptr,
-       [&] { fill_occlusion_fast(width, height, disp2, maps->occ2.data(), max_d2, true); },
+       [&] { fill_occlusion_fast(width, height, disp2, maps->occ2.data(), max_d2, true, threads); },
        match_map::disparity2, nullptr},
       {kWhat[6], &*smoothing1, smooth_first, match_map::disparity1, &rows1},
       {kWhat[7], &*smoothing2, smooth_second, match_map::disparity2, &rows2},

@@ -347,7 +347,7 @@ TEST(FillOcclusionFast, MatchesBothFillFunctions) {
   const fill_case cases[] = {
       {"mostly consistent", 40, 12, 80, false}, {"mostly inconsistent", 40, 12, 10, false},
       {"nothing consistent", 9, 3, 0, false},   {"width 1", 1, 20, 50, false},
-      {"other values", 33, 9, 40, true},
+      {"other values", 33, 9, 40, true},        {"many rows", 21, 70, 60, false},
   };
   for (const fill_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -361,14 +361,57 @@ TEST(FillOcclusionFast, MatchesBothFillFunctions) {
       disp[p] = disparity(rng);
     }
     for (bool larger : {false, true}) {
-      std::vector<int> want = disp, got = disp;
+      std::vector<int> want = disp;
       if (larger) {
         fill_occlusion_right_left(c.w, c.h, want.data(), occ.data(), -20, 20);
       } else {
         fill_occlusion_left_right(c.w, c.h, want.data(), occ.data(), -20, 20);
       }
-      fill_occlusion_fast(c.w, c.h, got.data(), occ.data(), larger ? 20 : -20, larger);
-      EXPECT_EQ(got, want) << (larger ? "right-left" : "left-right");
+      for (int threads : {1, 3}) {
+        std::vector<int> got = disp;
+        fill_occlusion_fast(c.w, c.h, got.data(), occ.data(), larger ? 20 : -20, larger, threads);
+        EXPECT_EQ(got, want) << (larger ? "right-left, " : "left-right, ") << threads << " threads";
+      }
     }
   }
+}
+
+TEST(DetectOcclusionFast, MatchesTheCheckForAnyThreadCount) {
+  // Maps whose disparities agree, disagree by one or more, or point outside the other image,
+  // for tolerances 0, 1 and 3, over more rows than one thread's share.
+  const int w = 37, h = 50, min_d = -4, max_d = 9;
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  std::mt19937 rng(11u);
+  std::uniform_int_distribution<int> in_range(min_d, max_d), jitter(-2, 2);
+  std::vector<int> disp(n), other(n);
+  for (std::size_t p = 0; p < n; ++p) disp[p] = in_range(rng);
+  for (int i = 0; i < h; ++i) {
+    for (int j = 0; j < w; ++j) {
+      // Mostly the negation of a disparity of the first map, sometimes off by a little.
+      const int d = disp[static_cast<std::size_t>(i) * w + j];
+      other[static_cast<std::size_t>(i) * w + j] =
+          std::clamp(-d + jitter(rng) * (j % 3 == 0), -max_d, -min_d);
+    }
+  }
+  for (int tol : {0, 1, 3}) {
+    std::vector<int> want(n, 7);
+    detect_occlusion(w, h, disp.data(), other.data(), min_d, max_d, tol, want.data());
+    for (int threads : {1, 3}) {
+      std::vector<int> got(n, 7);
+      detect_occlusion_fast(w, h, disp.data(), other.data(), min_d, max_d, tol, got.data(),
+                            threads);
+      EXPECT_EQ(got, want) << "tolerance " << tol << ", " << threads << " threads";
+    }
+  }
+}
+
+TEST(DetectOcclusionFastDeathTest, DisparityOutsideItsRangeFailsAsThePlainCheck) {
+  std::vector<int> disp(3 * 40, 0), other(3 * 40, 0), occ(3 * 40);
+  disp[3 * 33 + 1] = 3;  // outside [0, 2], on a row of a later share
+  EXPECT_DEATH(detect_occlusion_fast(3, 40, disp.data(), other.data(), 0, 2, 1, occ.data(), 3),
+               "FATAL ERROR in detect_occlusion");
+  disp[3 * 33 + 1] = 1;
+  other[3 * 33] = 1;  // looked up by column 1 - 1 = 0, outside [-2, 0]
+  EXPECT_DEATH(detect_occlusion_fast(3, 40, disp.data(), other.data(), 0, 2, 1, occ.data(), 3),
+               "FATAL ERROR in detect_occlusion");
 }
