@@ -1,5 +1,8 @@
 // The stereo matcher's stages: both disparity maps searched at once, the left-right check each
 // way, the filling and the smoothing of the inconsistent pixels.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -70,22 +73,31 @@ int match_stereo_pair(
                                        s.sigma_space, s.sigma_color, with_threads, meter, weights,
                                        rows);
   };
-  // With more than one thread, image 2's map is smoothed on half of them while image 1's is, so
+  // With more than one thread, image 2's map is smoothed on some of them while image 1's is, so
   // that both maps' files are encoded while the smoothings go on; the last stage then waits for
   // it. Neither smoothing reads what the other writes. Declared after everything the smoothing
   // uses, so that it is joined first on every path.
   thread_group second_smoothing;
   bool second_started = false;
   auto smooth_first = [&] {
+    int first_threads = threads;
     if (threads > 1) {
+      // The threads in proportion to the pixels each map has to smooth, at least one each.
+      const std::size_t n = maps->size;
+      const auto treated = [n](const int* occ) {
+        return static_cast<double>(n - static_cast<std::size_t>(std::count(occ, occ + n, 255)));
+      };
+      const double treated1 = treated(maps->occ1.data()), treated2 = treated(maps->occ2.data());
+      const double share = treated1 + treated2 > 0 ? treated1 / (treated1 + treated2) : 0.5;
+      first_threads = std::clamp(static_cast<int>(std::lround(share * threads)), 1, threads - 1);
       second_started = true;
-      second_smoothing.start([&, half = threads / 2](std::stop_token) {
-        smooth(rgb2_arr, disp2, maps->occ2.data(), min_d2, max_d2, &*smoothing2, &rows2, half,
+      second_smoothing.start([&, rest = threads - first_threads](std::stop_token) {
+        smooth(rgb2_arr, disp2, maps->occ2.data(), min_d2, max_d2, &*smoothing2, &rows2, rest,
                &weights2);
       });
     }
     smooth(rgb1_arr, disp1, maps->occ1.data(), min_d1, max_d1, &*smoothing1, &rows1,
-           threads - threads / 2, &weights1);
+           first_threads, &weights1);
   };
   auto smooth_second = [&] {
     if (second_started) {
