@@ -29,12 +29,11 @@ void smooth_weighted_median_fast_packed(int width, int height, const std::uint32
     advance_progress(progress, height);
     return;
   }
-  // Each colour plane through the 3 x 3 median; the three planes go through it together. Both
-  // arrays get their pages from the threads that write them.
-  huge_page_array<std::uint32_t> guide(n, false, false);
+  // Each colour plane through the 3 x 3 median; the three planes go through it together.
+  huge_page_array<std::uint32_t> guide(n);
   median_3x3_fast_packed(width, height, rgb_arr, guide.data(), threads);
   // The pass writes into its own array, so every window reads the unsmoothed map.
-  huge_page_array<int> out(n, false, false);
+  huge_page_array<int> out(n);
   weighted_median_fast_packed(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
                               sigma_space, sigma_color, out.data(), threads, kWeightTableEntries,
                               best_median_row_kernel(), progress, weights, true, on_row);
