@@ -90,11 +90,11 @@ int match_stereo_pair(
       const double treated1 = treated(maps->occ1.data()), treated2 = treated(maps->occ2.data());
       const double share = treated1 + treated2 > 0 ? treated1 / (treated1 + treated2) : 0.5;
       first_threads = std::clamp(static_cast<int>(std::lround(share * threads)), 1, threads - 1);
-      second_started = true;
       second_smoothing.start([&, rest = threads - first_threads](std::stop_token) {
         smooth(rgb2_arr, disp2, maps->occ2.data(), min_d2, max_d2, &*smoothing2, &rows2, rest,
                &weights2);
       });
+      second_started = true;
     }
     smooth(rgb1_arr, disp1, maps->occ1.data(), min_d1, max_d1, &*smoothing1, &rows1,
            first_threads, &weights1);
