@@ -1,5 +1,4 @@
 // The left-right consistency check with its rows shared by threads.
-#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 
@@ -10,11 +9,7 @@
 void detect_occlusion_fast(int width, int height, const int* disp_arr, const int* disp_other_arr,
                            int min_d, int max_d, int disp_tol, int* occ_arr, int threads) {
   if (width <= 0 || height <= 0) return;
-  constexpr int kBand = 16;
-  const std::size_t bands = static_cast<std::size_t>((height + kBand - 1) / kBand);
-  run_on_threads(threads, bands, [&](std::size_t band) {
-    const int first = static_cast<int>(band) * kBand;
-    const int last = std::min(first + kBand, height);
+  run_on_row_bands(threads, height, 16, [&](int first, int last) {
     for (int i = first; i < last; ++i) {
       const std::size_t row = static_cast<std::size_t>(i) * width;
       for (int j = 0; j < width; ++j) {

@@ -5,7 +5,6 @@
 
 #include "algorithms/fast.h"
 #include "algorithms/kernels.h"
-#include "algorithms/reject_threshold.h"
 #include "util/c_array.h"
 
 namespace {

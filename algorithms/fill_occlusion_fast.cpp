@@ -1,6 +1,5 @@
 // The row filling of both fill functions with one pass each way per row instead of a search
 // from every pixel.
-#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -10,15 +9,11 @@
 void fill_occlusion_fast(int width, int height, int* disp_arr, const int* occ_arr, int empty_value,
                          bool larger_wins, int threads) {
   if (width <= 0 || height <= 0) return;
-  constexpr int kBand = 16;
-  const std::size_t bands = static_cast<std::size_t>((height + kBand - 1) / kBand);
-  run_on_threads(threads, bands, [&](std::size_t band) {
+  run_on_row_bands(threads, height, 16, [&](int first, int last) {
     // right_of[j]: the nearest column right of j whose occlusion value is not 0 (-1: none). The
     // plain functions take a pixel's neighbours as they stand when they reach it, left to
     // right, so the forward pass below reads them in the same state.
     std::vector<int> right_of(static_cast<std::size_t>(width));
-    const int first = static_cast<int>(band) * kBand;
-    const int last = std::min(first + kBand, height);
     for (int i = first; i < last; ++i) {
       int* disp = disp_arr + static_cast<std::size_t>(i) * width;
       const int* occ = occ_arr + static_cast<std::size_t>(i) * width;

@@ -4,7 +4,7 @@
 #ifndef ALGORITHMS_KERNELS_H
 #define ALGORITHMS_KERNELS_H
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -117,8 +117,6 @@ struct row_gate {
   }
 };
 
-inline long long min_of(long long a, long long b) { return a < b ? a : b; }
-
 // The frame of every kernel: marks each pixel "nothing won" (with shared best arrays, group 0
 // does it row by row), then calls search_block(d0, lanes, gate) for d0 = the first disparity of
 // each block of up to kLanes (which divides kSearchGroup) disparities of this worker, in
@@ -140,7 +138,8 @@ void search_claimed_blocks(const disparity_search_job& job, int d_first, int d_l
   long long group = job.next_group != nullptr ? job.next_group->fetch_add(1) : 0;
   const int first = job.first_group;
   for (long long g0 = group_first_disparity(d_first, group, first); g0 <= d_last;) {
-    const long long g_end = min_of(group_first_disparity(d_first, group + 1, first) - 1, d_last);
+    const long long g_end = std::min(group_first_disparity(d_first, group + 1, first) - 1,
+                                     static_cast<long long>(d_last));
     row_gate gate;
     if (shared) {
       if (group > 0) gate.after = &job.group_rows[group - 1].rows;
@@ -148,7 +147,8 @@ void search_claimed_blocks(const disparity_search_job& job, int d_first, int d_l
     }
     try {
       for (long long d0 = g0; d0 <= g_end; d0 += kLanes) {
-        const int lanes = static_cast<int>(min_of(g_end - d0 + 1, kLanes));
+        const int lanes =
+            static_cast<int>(std::min(g_end - d0 + 1, static_cast<long long>(kLanes)));
         row_gate block_gate;
         if (shared) {
           // The blocks after the first follow it on this thread; the last tells the next group.

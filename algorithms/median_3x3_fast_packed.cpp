@@ -40,11 +40,7 @@ void median_3x3_fast_packed(int width, int height, const std::uint32_t* in_arr,
                             std::uint32_t* out_arr, int threads) {
   if (width <= 0 || height <= 0) return;
   // Bands of rows, each written by the thread that takes it.
-  constexpr int kBand = 32;
-  const std::size_t bands = static_cast<std::size_t>((height + kBand - 1) / kBand);
-  run_on_threads(threads, bands, [&](std::size_t band) {
-    const int first = static_cast<int>(band) * kBand;
-    const int last = std::min(first + kBand, height);
+  run_on_row_bands(threads, height, 32, [&](int first, int last) {
     for (int i = first; i < last; ++i) {
       std::uint32_t* out = out_arr + static_cast<std::size_t>(i) * width;
       if (i == 0 || i == height - 1 || width < 3) {

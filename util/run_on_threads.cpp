@@ -24,3 +24,13 @@ void run_on_threads(int threads, std::size_t count, const std::function<void(std
     }
   });
 }
+
+void run_on_row_bands(int threads, int height, int band,
+                      const std::function<void(int, int)>& body) {
+  if (height <= 0 || band <= 0) return;
+  const std::size_t bands = static_cast<std::size_t>((height + band - 1) / band);
+  run_on_threads(threads, bands, [&](std::size_t k) {
+    const int first = static_cast<int>(k) * band;
+    body(first, std::min(first + band, height));
+  });
+}

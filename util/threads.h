@@ -83,4 +83,8 @@ void run_workers(int workers, const std::function<void(int)>& body);
 // further k is claimed; the first failure is rethrown once every thread has stopped.
 void run_on_threads(int threads, std::size_t count, const std::function<void(std::size_t)>& body);
 
+// run_on_threads over the bands of `band` rows of an image `height` rows tall: body(first, last)
+// for rows first .. last - 1 of each band.
+void run_on_row_bands(int threads, int height, int band, const std::function<void(int, int)>& body);
+
 #endif  // UTIL_THREADS_H
