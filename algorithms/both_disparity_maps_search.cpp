@@ -7,8 +7,9 @@
 #include <stop_token>
 #include <utility>
 
+#include "algorithms/both_disparity_maps_search.h"
 #include "algorithms/fast.h"
-#include "algorithms/kernels.h"
+#include "algorithms/disparity_search.h"
 #include "util/c_array.h"
 
 both_disparity_maps_search::both_disparity_maps_search(
@@ -110,7 +111,7 @@ void both_disparity_maps_search::second_map() {
     search1_.reset();
     search2_.reset();
   }
-  grad1_ = huge_page_array<std::int16_t>();
-  grad2_ = huge_page_array<std::int16_t>();
+  grad1_ = page_array<std::int16_t>();
+  grad2_ = page_array<std::int16_t>();
   seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }

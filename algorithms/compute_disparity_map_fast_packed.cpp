@@ -2,7 +2,8 @@
 #include <algorithm>
 
 #include "algorithms/fast.h"
-#include "algorithms/kernels.h"
+#include "algorithms/search_kernel.h"
+#include "algorithms/disparity_search.h"
 #include "util/threads.h"
 
 void compute_disparity_map_fast_packed(search_kernel kernel, int width, int height,

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "algorithms/fast.h"
-#include "algorithms/kernels.h"
+#include "algorithms/search_kernel.h"
+#include "algorithms/disparity_search.h"
 #include "util/c_array.h"
 
 namespace {
@@ -119,7 +120,7 @@ void disparity_search::finish() {
     for (std::size_t p = 0; p < n; ++p) disp_arr_[p] = min_d_ - 1;
   }
   // The window sums go back at once, before the stages that follow need memory.
-  best_sum_ = huge_page_array<double>();
+  best_sum_ = page_array<double>();
 }
 
 int search_workers_within_memory(int width, int height, int radius, int maps) {

@@ -16,7 +16,7 @@
 
 #include "algorithms/disparity_search_lanes.h"
 #include "algorithms/fast.h"
-#include "algorithms/kernels.h"
+#include "algorithms/search_kernel.h"
 
 namespace {
 

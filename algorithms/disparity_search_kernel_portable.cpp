@@ -1,7 +1,7 @@
 // The disparity search kernel for any processor.
 #include "algorithms/disparity_search_lanes.h"
 #include "algorithms/fast.h"
-#include "algorithms/kernels.h"
+#include "algorithms/search_kernel.h"
 
 void disparity_search_kernel_portable(const disparity_search_job& job, int d_first, int d_last,
                                       double* best_sum_arr, int* best_d_arr) {

@@ -12,9 +12,9 @@
 #include <new>
 
 #include "algorithms/fast.h"
-#include "algorithms/kernels.h"
+#include "algorithms/search_kernel.h"
 #include "algorithms/reject_threshold.h"
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 
 // Everything here is local to the including file: a kernel built for one instruction set must
 // never share an out-of-line copy of a helper with a file built for another.
@@ -25,7 +25,7 @@ int min_int(int a, int b) { return a < b ? a : b; }
 int max_int(int a, int b) { return a > b ? a : b; }
 
 // A zero-filled buffer of n values aligned to 64 bytes, with 64 bytes to spare after the last,
-// freed with the owner (huge_page_memory, whose code is compiled for plain x86-64).
+// freed with the owner (page_memory, whose code is compiled for plain x86-64).
 template <typename T>
 class buffer {
  public:
@@ -33,7 +33,7 @@ class buffer {
   T* data() const { return static_cast<T*>(memory_.data()); }
 
  private:
-  huge_page_memory memory_;
+  page_memory memory_;
 };
 
 // The frame that every kernel shares: a ring of summed-area table rows, each of row_values

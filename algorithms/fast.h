@@ -2,7 +2,7 @@
 // the programs call. Each function named <plain function>_fast writes exactly what the plain
 // function writes, for any number of threads (at least 1); <plain function>_fast_packed does the
 // same on images held packed (see packed_image). Array layouts are those of main/image_io.h.
-// The kernels' own interface is algorithms/kernels.h.
+// The kernels behind them are in algorithms/search_kernel.h and algorithms/weighted_median_kernel.h.
 #ifndef ALGORITHMS_FAST_H
 #define ALGORITHMS_FAST_H
 
@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 #include "util/progress.h"
 #include "util/threads.h"
 
@@ -102,14 +102,14 @@ void compute_disparity_map_fast(search_kernel kernel, int width, int height, int
 // --- Images held packed ---
 // An RGB image as the fast stages hold it: 6 bytes a pixel instead of 12.
 struct packed_image {
-  huge_page_array<std::uint32_t> rgb;  // R | G << 8 | B << 16 per pixel
-  huge_page_array<std::int16_t> grad;  // twice the horizontal gradient of its gray levels
+  page_array<std::uint32_t> rgb;  // R | G << 8 | B << 16 per pixel
+  page_array<std::int16_t> grad;  // twice the horizontal gradient of its gray levels
 };
 // Packs an RGB image array into *out; false, leaving *out alone, when a sample is outside
 // 0..255 (the fast stages then take the plain path).
 bool pack_rgb_image(int width, int height, const int* rgb_arr, packed_image* out);
 // The colours alone, R | G << 8 | B << 16 per pixel, with the same check.
-bool pack_colours(int width, int height, const int* rgb_arr, huge_page_array<std::uint32_t>* out);
+bool pack_colours(int width, int height, const int* rgb_arr, page_array<std::uint32_t>* out);
 // The doubled horizontal gradients (width x height) of an image whose colours are packed.
 void pack_gradients(int width, int height, const std::uint32_t* rgb_arr, std::int16_t* grad_arr);
 // Packed colours back into an RGB image array of 3 width height values.
@@ -121,65 +121,6 @@ void compute_disparity_map_fast_packed(search_kernel kernel, int width, int heig
                                        double max_cost_color, double max_cost_gradient,
                                        int* disp_arr, int threads,
                                        progress_meter* progress = nullptr);
-class disparity_search;
-
-// Both disparity maps of a stereo pair, searched at once: image 1's over [min_d1, max_d1]
-// against image 2, and image 2's over [-max_d1, -min_d1] against image 1, each exactly what
-// compute_disparity_map leaves. The search starts when the object is made, on up to threads - 1
-// threads of its own; the thread that calls first_map() and
-// second_map() works too. Destroying the object abandons what is left and waits for its threads,
-// so a run that ends early neither waits for a map nobody will use nor leaves a thread behind.
-// The colours (packed R | G << 8 | B << 16) and both maps' arrays must outlive it.
-class both_disparity_maps_search {
- public:
-  both_disparity_maps_search(int width, int height, const std::uint32_t* rgb1_arr,
-                             const std::uint32_t* rgb2_arr, int min_d1, int max_d1, int radius,
-                             double alpha, double max_cost_color, double max_cost_gradient,
-                             int* disp1_arr, int* disp2_arr, int threads, bool show_progress,
-                             search_kernel kernel = best_search_kernel());
-  // The same, each map's progress handed to its callback (see progress_meter) instead of
-  // standard error; an empty callback takes none.
-  both_disparity_maps_search(int width, int height, const std::uint32_t* rgb1_arr,
-                             const std::uint32_t* rgb2_arr, int min_d1, int max_d1, int radius,
-                             double alpha, double max_cost_color, double max_cost_gradient,
-                             int* disp1_arr, int* disp2_arr, int threads, progress_callback report1,
-                             progress_callback report2,
-                             search_kernel kernel = best_search_kernel());
-  ~both_disparity_maps_search();
-  both_disparity_maps_search(const both_disparity_maps_search&) = delete;
-  both_disparity_maps_search& operator=(const both_disparity_maps_search&) = delete;
-
-  // Completes image 1's map; rethrows a failure of its search.
-  void first_map();
-  // Completes image 2's map, after first_map(); releases every search array and the gradients.
-  void second_map();
-  // Lets every search stop after the group it is on; any thread may call it. The maps are then
-  // incomplete.
-  void abandon() noexcept;
-  // The progress of each map's search, hidden until shown; shown on standard error only when it
-  // is a terminal and show_progress was given.
-  progress_meter* progress1() { return &*meter1_; }
-  progress_meter* progress2() { return &*meter2_; }
-  // The seconds from the start of the search to the end of second_map() (0 before).
-  double seconds() const { return seconds_; }
-
- private:
-  // Starts the searches once the meters are made.
-  void start(const std::uint32_t* rgb1_arr, const std::uint32_t* rgb2_arr, int min_d1, int max_d1,
-             int radius, double alpha, double max_cost_color, double max_cost_gradient,
-             int* disp1_arr, int* disp2_arr, search_kernel kernel);
-
-  int width_, height_, threads_;
-  std::chrono::steady_clock::time_point start_;
-  double seconds_ = 0;
-  std::optional<progress_meter> meter1_, meter2_;
-  huge_page_array<std::int16_t> grad1_, grad2_;
-  std::unique_ptr<disparity_search> search1_, search2_;
-  std::mutex searches_mutex_;  // abandon() against second_map() letting the searches go
-  // Declared last: its threads are stopped and joined before anything they use goes.
-  thread_group workers_;
-};
-
 // The exact bilateral weights of a pass, each colour distance's row computed when a pixel first
 // needs it, and kept by their caller for a later pass with the same sigmas, window and colour
 // range (tolvane smooths both maps with the same ones). A table serves one pass at a time; two
@@ -188,7 +129,7 @@ struct bilateral_weight_table {
   double sigma_space = 0, sigma_color = 0;
   std::vector<int> ds_values;  // the squared window distances, one slot each
   int dc_limit = -1;           // colour distances 0..dc_limit have a row in the table
-  huge_page_array<double> weights;
+  page_array<double> weights;
   // Per colour distance: 0 row not computed, 1 being computed, 2 computed.
   std::unique_ptr<std::atomic<unsigned char>[]> filled;
 };

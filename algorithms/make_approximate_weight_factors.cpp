@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "algorithms/kernels.h"
+#include "algorithms/weighted_median_kernel.h"
 
 void make_approximate_weight_factors(double sigma_space, double sigma_color, int dc_max, int max_u,
                                      int max_v, approximate_weight_factors* out) {

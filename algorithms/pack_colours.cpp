@@ -6,7 +6,7 @@
 #include "util/c_array.h"
 #include "util/packed_colour.h"
 
-bool pack_colours(int width, int height, const int* rgb_arr, huge_page_array<std::uint32_t>* out) {
+bool pack_colours(int width, int height, const int* rgb_arr, page_array<std::uint32_t>* out) {
   const std::size_t n = elems(width, height);
   for (std::size_t k = 0; k < 3 * n; ++k) {
     if (rgb_arr[k] < 0 || rgb_arr[k] > 255) return false;

@@ -3,13 +3,13 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 
 void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr, int* occ_arr,
                                  int min_d, int max_d, int radius, double sigma_space,
                                  double sigma_color, int threads, progress_meter* progress) {
   if (width <= 0 || height <= 0) return;
-  huge_page_array<std::uint32_t> packed;
+  page_array<std::uint32_t> packed;
   if (!pack_colours(width, height, image_arr, &packed)) {
     // Samples that do not fit a byte, which only callers other than the programs can pass: the
     // plain smoothing.

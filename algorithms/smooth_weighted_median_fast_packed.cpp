@@ -6,7 +6,7 @@
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
 #include "util/c_array.h"
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 
 void smooth_weighted_median_fast_packed(int width, int height, const std::uint32_t* rgb_arr,
                                         int* disp_arr, int* occ_arr, int min_d, int max_d,
@@ -19,7 +19,7 @@ void smooth_weighted_median_fast_packed(int width, int height, const std::uint32
   if (bins <= 0 || bins > INT_MAX || radius < 0) {
     // Nothing to gain for such parameters, which the programs refuse when they read them but
     // other callers may pass: the plain smoothing, on the image unpacked.
-    huge_page_array<int> image(3 * n);
+    page_array<int> image(3 * n);
     unpack_colours(width, height, rgb_arr, image.data());
     smooth_weighted_median(width, height, image.data(), disp_arr, occ_arr, min_d, max_d, radius,
                            sigma_space, sigma_color);
@@ -30,10 +30,10 @@ void smooth_weighted_median_fast_packed(int width, int height, const std::uint32
     return;
   }
   // Each colour plane through the 3 x 3 median; the three planes go through it together.
-  huge_page_array<std::uint32_t> guide(n);
+  page_array<std::uint32_t> guide(n);
   median_3x3_fast_packed(width, height, rgb_arr, guide.data(), threads);
   // The pass writes into its own array, so every window reads the unsmoothed map.
-  huge_page_array<int> out(n);
+  page_array<int> out(n);
   weighted_median_fast_packed(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
                               sigma_space, sigma_color, out.data(), threads, kWeightTableEntries,
                               best_median_row_kernel(), progress, weights, true, on_row);

@@ -5,7 +5,7 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 
 void weighted_median_fast(int width, int height, const int* image_arr, const int* disp_arr,
                           const int* occ_arr, int min_d, int max_d, int radius, double sigma_space,
@@ -32,7 +32,7 @@ void weighted_median_fast(int width, int height, const int* image_arr, const int
     return;
   }
   // The samples were checked above.
-  huge_page_array<std::uint32_t> guide;
+  page_array<std::uint32_t> guide;
   pack_colours(width, height, image_arr, &guide);
   weighted_median_fast_packed(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
                               sigma_space, sigma_color, out_arr, threads, table_entries, kernel,

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "algorithms/fast.h"
-#include "algorithms/kernels.h"
-#include "util/huge_pages.h"
+#include "algorithms/weighted_median_kernel.h"
+#include "util/page_memory.h"
 #include "util/threads.h"
 
 void weighted_median_fast_packed(int width, int height, const std::uint32_t* guide_arr,
@@ -104,7 +104,7 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
   job.ds_arr = kept->ds_values.data();
 
   // The runs of equal disparities along each row.
-  huge_page_array<int> run(n);
+  page_array<int> run(n);
   job.run_arr = run.data();
   // With both squared sigmas above 0 no weight is a NaN and the centre's is exp(-0) = 1.
   job.one_disparity_is_median = sigma_color * sigma_color > 0.0 && sigma_space * sigma_space > 0.0;

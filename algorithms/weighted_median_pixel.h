@@ -12,7 +12,7 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
-#include "algorithms/kernels.h"
+#include "algorithms/weighted_median_kernel.h"
 
 // Local to the including file: a kernel built for one instruction set shares no out-of-line
 // copy with a file built for another.

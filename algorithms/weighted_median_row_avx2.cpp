@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "algorithms/fast.h"
-#include "algorithms/kernels.h"
+#include "algorithms/weighted_median_kernel.h"
 #include "algorithms/weighted_median_pixel.h"
 
 namespace {

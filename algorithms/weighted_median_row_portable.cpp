@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "algorithms/fast.h"
-#include "algorithms/kernels.h"
+#include "algorithms/weighted_median_kernel.h"
 #include "algorithms/weighted_median_pixel.h"
 
 void weighted_median_row_portable(const weighted_median_job& job, int i, double* histo_arr,

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 #include "stereo_toolkit/stereo.h"
 
 namespace stereo_api {
@@ -26,7 +26,7 @@ void check_map(const char* name, const stereo::disparity_map& map, int min_d, in
 // The threads a call runs on: thread_count() for 0, at most 1024; throws for a negative count.
 int threads_of(int requested);
 // The image's colours packed R | G << 8 | B << 16 a pixel, as the stages take them.
-huge_page_array<std::uint32_t> packed_colours(const stereo::rgb_image& image);
+page_array<std::uint32_t> packed_colours(const stereo::rgb_image& image);
 
 // Hands a caller's progress function the reports of the stages, one call at a time, each stage's
 // fractions rising from its start to 1. When the function throws, the failure is kept, the work

@@ -12,11 +12,11 @@
 
 namespace {
 
-stereo::disparity_map disparity_map_of(const huge_page_array<int>& disp, int width, int height) {
+stereo::disparity_map disparity_map_of(const page_array<int>& disp, int width, int height) {
   return {width, height, std::vector<int>(disp.data(), disp.data() + disp.size())};
 }
 
-stereo::gray_image gray_image_of(const huge_page_array<int>& occ, int width, int height) {
+stereo::gray_image gray_image_of(const page_array<int>& occ, int width, int height) {
   stereo::gray_image image{width, height, std::vector<std::uint8_t>(occ.size())};
   for (std::size_t p = 0; p < occ.size(); ++p) image.data[p] = static_cast<std::uint8_t>(occ[p]);
   return image;
@@ -53,8 +53,8 @@ match_result match(const rgb_image& left, const rgb_image& right, const match_pa
       stereo_pair_size_fault("left", left.width, left.height, "right", right.width, right.height));
 
   const int width = left.width, height = left.height;
-  const huge_page_array<std::uint32_t> rgb1 = stereo_api::packed_colours(left);
-  const huge_page_array<std::uint32_t> rgb2 = stereo_api::packed_colours(right);
+  const page_array<std::uint32_t> rgb1 = stereo_api::packed_colours(left);
+  const page_array<std::uint32_t> rgb2 = stereo_api::packed_colours(right);
   match_maps maps(elems(width, height));
   stereo_api::stage_reporter reporter(params.progress);
   match_progress progress;

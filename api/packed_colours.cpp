@@ -7,9 +7,9 @@
 
 namespace stereo_api {
 
-huge_page_array<std::uint32_t> packed_colours(const stereo::rgb_image& image) {
+page_array<std::uint32_t> packed_colours(const stereo::rgb_image& image) {
   const std::size_t n = elems(image.width, image.height);
-  huge_page_array<std::uint32_t> rgb(n);
+  page_array<std::uint32_t> rgb(n);
   const std::uint8_t* s = image.data.data();
   for (std::size_t p = 0; p < n; ++p) {
     rgb[p] = static_cast<std::uint32_t>(s[3 * p]) | static_cast<std::uint32_t>(s[3 * p + 1]) << 8 |

@@ -28,7 +28,7 @@ disparity_map smooth(const rgb_image& reference, const disparity_map& disparity,
                                                 "disparity", disparity.width, disparity.height));
 
   const int width = disparity.width, height = disparity.height;
-  const huge_page_array<std::uint32_t> colours = stereo_api::packed_colours(reference);
+  const page_array<std::uint32_t> colours = stereo_api::packed_colours(reference);
   disparity_map smoothed = disparity;
   static constexpr const char* kWhat = "Smoothing the disparities";
   stereo_api::stage_reporter reporter(params.progress);

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "algorithms/algorithms.h"
+#include "algorithms/both_disparity_maps_search.h"
 #include "algorithms/fast.h"
-#include "algorithms/kernels.h"
+
 #include "main/image_io.h"
 #include "util/c_array.h"
 #include "util/threads.h"

@@ -8,7 +8,7 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
-#include "algorithms/kernels.h"
+
 #include "util/threads.h"
 
 namespace {

@@ -1,6 +1,6 @@
 # Shared support of both programs: the thread facility and the progress meter.
 add_library(stereo_util STATIC
-  util/huge_page_memory.cpp
+  util/page_memory.cpp
   util/progress_meter.cpp
   util/row_feed.cpp
   util/run_on_threads.cpp

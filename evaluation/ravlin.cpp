@@ -19,7 +19,7 @@
 #include "evaluation/evaluation.h"
 #include "main/image_io.h"
 #include "util/c_array.h"
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 #include "util/image_error.h"
 
 namespace {

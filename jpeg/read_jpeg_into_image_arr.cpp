@@ -4,7 +4,7 @@
 
 #include "jpeg/jpeg_io.h"
 #include "util/c_array.h"
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 #include "util/image_error.h"
 
 void read_jpeg_into_image_arr(char* filename, int* pw, int* ph, int** pimage_arr) {

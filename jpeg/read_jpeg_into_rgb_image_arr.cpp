@@ -17,7 +17,7 @@
 #include "jpeg/jpeg_io.h"
 #include "util/c_array.h"
 #include "util/file_closer.h"
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 #include "util/image_error.h"
 #include "util/image_memory.h"
 #include "util/image_size.h"

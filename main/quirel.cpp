@@ -20,7 +20,7 @@
 #include "pipeline/pipeline.h"
 #include "png/png_io.h"
 #include "util/c_array.h"
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 #include "util/image_memory.h"
 #include "util/progress.h"
 #include "util/row_feed.h"
@@ -50,7 +50,7 @@ int run(const command_line& options) {
   const int threads = thread_count();
   early_load map(p.filename_disp, true, threads > 1, 64);
   early_load image(p.filename_image, false, false, 64, true);
-  huge_page_array<std::uint32_t> colours;
+  page_array<std::uint32_t> colours;
   int* raw = nullptr;
   int width = 0, height = 0;
   c_array<std::uint32_t> decoded;

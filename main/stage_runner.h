@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 #include "util/progress.h"
 #include "util/row_feed.h"
 

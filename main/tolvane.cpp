@@ -23,7 +23,7 @@
 #include "pipeline/pipeline.h"
 #include "util/c_array.h"
 #include "util/file_closer.h"
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 #include "util/image_error.h"
 #include "util/image_memory.h"
 #include "util/progress.h"
@@ -46,7 +46,7 @@ const program_description program = {"tolvane", "tolvane_input.txt", true, tolva
 // Both images of the pair as the stages hold them: colours packed one word a pixel.
 struct stereo_pair {
   int width = 0, height = 0;
-  huge_page_array<std::uint32_t> rgb1, rgb2;
+  page_array<std::uint32_t> rgb1, rgb2;
 };
 
 // The side files of the raw disparities of each disparity map (empty names: none).
@@ -107,7 +107,7 @@ bool read_parameter_file(const command_line& options, tolvane_parameters* p) {
 
 // One image's colours: a PNG file decoded straight into them, any other loaded as an image
 // array, packed and released. False after a reported failure.
-bool load_colours(early_load* image, huge_page_array<std::uint32_t>* rgb, int* width, int* height) {
+bool load_colours(early_load* image, page_array<std::uint32_t>* rgb, int* width, int* height) {
   c_array<std::uint32_t> colours;
   if (image->take_packed(&colours, width, height)) {
     rgb->adopt(colours.release(), elems(*width, *height));
@@ -145,7 +145,7 @@ bool load_stereo_pair(const tolvane_parameters& p, int threads, stereo_pair* pai
 
 // A disparity map as written: scaled to 0..255 over its search range (a PNG file's as the bytes
 // it holds), and raw when it has side files.
-map_output disparity_output(const std::string& name, const huge_page_array<int>& disp_arr,
+map_output disparity_output(const std::string& name, const page_array<int>& disp_arr,
                             int min_d, int max_d, const std::string& pfm_file,
                             const std::string& kitti_file) {
   const std::size_t n = disp_arr.size();
@@ -169,7 +169,7 @@ map_output disparity_output(const std::string& name, const huge_page_array<int>&
 }
 
 // An occlusion map as written: unscaled.
-map_output occlusion_output(const std::string& name, const huge_page_array<int>& occ_arr) {
+map_output occlusion_output(const std::string& name, const page_array<int>& occ_arr) {
   const std::size_t n = occ_arr.size();
   map_output out{name, {}, {}};
   if (format_of_filename(name.c_str()) == image_format::png) {

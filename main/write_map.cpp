@@ -7,7 +7,7 @@
 #include "main/image_io.h"
 #include "png/png_io.h"
 #include "util/c_array.h"
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 
 image_vector<unsigned char> low_bytes_of(const int* levels_arr, std::size_t n) {
   image_vector<unsigned char> bytes(n);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 #include "util/row_feed.h"
 #include "util/threads.h"
 

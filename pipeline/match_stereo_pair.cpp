@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "algorithms/algorithms.h"
+#include "algorithms/both_disparity_maps_search.h"
 #include "algorithms/fast.h"
 #include "pipeline/pipeline.h"
 #include "util/progress.h"

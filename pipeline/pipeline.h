@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "algorithms/fast.h"
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 #include "util/progress.h"
 
 // --- Settings and their checks ---
@@ -63,7 +63,7 @@ std::string smoothing_size_fault(const std::string& image_name, int image_width,
 struct match_maps {
   // The search's threads, one on each map, first write the maps: they bring their pages in.
   explicit match_maps(std::size_t n) : disp1(n, true, false), disp2(n, true, false), size(n) {}
-  huge_page_array<int> disp1, disp2, occ1, occ2;
+  page_array<int> disp1, disp2, occ1, occ2;
   std::size_t size;
   double search_seconds = 0;  // from the start of the search of both maps to its end
 };

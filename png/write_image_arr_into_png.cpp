@@ -4,7 +4,7 @@
 
 #include "png/png_io.h"
 #include "util/c_array.h"
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 #include "util/image_error.h"
 #include "util/image_size.h"
 

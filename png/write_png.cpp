@@ -13,7 +13,7 @@
 #include "png/png_owners.h"
 #include "util/c_array.h"
 #include "util/file_closer.h"
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 #include "util/image_error.h"
 #include "util/image_size.h"
 

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "algorithms/algorithms.h"
+#include "algorithms/both_disparity_maps_search.h"
 #include "algorithms/fast.h"
-#include "algorithms/kernels.h"
+#include "algorithms/disparity_search.h"
 #include "tests/photo_like_pair.h"
 
 namespace {

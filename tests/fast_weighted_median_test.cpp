@@ -11,7 +11,7 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
-#include "algorithms/kernels.h"
+#include "algorithms/weighted_median_kernel.h"
 #include "tests/photo_like_pair.h"
 
 namespace {
@@ -479,7 +479,7 @@ TEST(SmoothWeightedMedianFast, PhotoLikePairSmoothedAsTolvaneAndQuirelDo) {
                                      c.radius, c.sigma_space, c.sigma_color);
     smooth_occlusion_weighted_median(c.w, c.h, right.data(), want2.data(), occ2.data(), -max_d, 0,
                                      c.radius, c.sigma_space, c.sigma_color);
-    huge_page_array<std::uint32_t> rgb1, rgb2;
+    page_array<std::uint32_t> rgb1, rgb2;
     ASSERT_TRUE(pack_colours(c.w, c.h, left.data(), &rgb1));
     ASSERT_TRUE(pack_colours(c.w, c.h, right.data(), &rgb2));
     for (int threads = 1; threads <= 3; ++threads) {

@@ -5,7 +5,7 @@
 
 #include "tiff/tiff_io.h"
 #include "util/c_array.h"
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 #include "util/image_error.h"
 
 void read_tiff_into_image_alpha_arr(char* filename, int* pw, int* ph, int** pimage_arr,

@@ -8,7 +8,7 @@
 
 #include "tiff/tiff_io.h"
 #include "util/c_array.h"
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 #include "util/image_error.h"
 #include "util/image_memory.h"
 #include "util/image_size.h"

@@ -1,26 +1,19 @@
-// The kernels behind the fast stages of algorithms/fast.h: the disparity search's job, frame and
-// kernels, the search of one map shared by joining workers, and the weighted median's row
-// kernels. Only the fast stages and their tests use it.
-#ifndef ALGORITHMS_KERNELS_H
-#define ALGORITHMS_KERNELS_H
+// The disparity search's kernels: the job every kernel reads, the order of the groups of
+// disparities that workers sharing one map's best arrays follow, and the kernels themselves, one
+// per instruction set. Only the search (disparity_search.h) and its tests use it.
+#ifndef ALGORITHMS_SEARCH_KERNEL_H
+#define ALGORITHMS_SEARCH_KERNEL_H
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <memory>
-#include <mutex>
-#include <vector>
 
 #include "algorithms/fast.h"
-#include "util/huge_pages.h"
 #include "util/progress.h"
 
-// --- Disparity search ---
 // How far one group of disparities of a search whose workers share their best arrays has got: the
 // rows that all its blocks have completed.
 struct alignas(64) group_progress {
@@ -189,138 +182,4 @@ void disparity_search_kernel_avx2(const disparity_search_job& job, int d_first, 
 void disparity_search_kernel_avx512(const disparity_search_job& job, int d_first, int d_last,
                                     double* best_sum_arr, int* best_d_arr);
 
-// The most workers that the searches of `maps` disparity maps running at once may have in all:
-// every worker holds a ring of table rows (min(2 radius + 2, height) rows of up to kSearchGroup
-// doubles a pixel, or four rows where those would pass 16 MB), and the rings together stay
-// within 48 bytes a pixel of the image, so that a small image searched on many threads needs no
-// more memory than the plain search. Each map has one worker at least.
-int search_workers_within_memory(int width, int height, int radius, int maps);
-
-// One disparity map's search, what compute_disparity_map_fast leaves in disp_arr, shared by
-// workers that may join while it runs: each worker claims groups of kSearchGroup disparities as
-// it comes free, and all of them keep their bests in one pair of arrays (disp_arr and a window
-// sum a pixel), group after group down the image (see row_gate). A worker holds only its own
-// ring of table rows. `workers`: how many are expected to search at once, which sets the size of
-// the first group (see kFirstGroup); any number may come. The images and disp_arr must outlive
-// it.
-class disparity_search {
- public:
-  disparity_search(search_kernel kernel, int width, int height, const std::uint32_t* rgb1_arr,
-                   const std::int16_t* grad1_arr, const std::uint32_t* rgb2_arr,
-                   const std::int16_t* grad2_arr, int min_d, int max_d, int radius, double alpha,
-                   double max_cost_color, double max_cost_gradient, int* disp_arr,
-                   progress_meter* progress = nullptr, int workers = 1);
-  disparity_search(search_kernel kernel, int width, int height, const packed_image& image1,
-                   const packed_image& image2, int min_d, int max_d, int radius, double alpha,
-                   double max_cost_color, double max_cost_gradient, int* disp_arr,
-                   progress_meter* progress = nullptr, int workers = 1)
-      : disparity_search(kernel, width, height, image1.rgb.data(), image1.grad.data(),
-                         image2.rgb.data(), image2.grad.data(), min_d, max_d, radius, alpha,
-                         max_cost_color, max_cost_gradient, disp_arr, progress, workers) {}
-  // Waits for workers still searching.
-  ~disparity_search();
-  disparity_search(const disparity_search&) = delete;
-  disparity_search& operator=(const disparity_search&) = delete;
-
-  // One worker: searches groups until none is left. Returns at once when none is left or once
-  // finish() has begun.
-  void work();
-  // Waits for the workers and leaves the map in disp_arr; rethrows a worker's failure.
-  void finish();
-  // Leaves every group not yet claimed unsearched: the workers return after the group they are
-  // on. The map is then incomplete; finish() still waits for the workers. Any thread may call it.
-  void abandon() noexcept;
-
- private:
-  // Lets no worker join any more and waits for those that have.
-  void close_and_wait();
-
-  search_kernel kernel_;
-  int min_d_, max_d_;
-  int* disp_arr_;
-  std::vector<double> color_term_;     // min(max_cost_color, s / 3.0) * (1 - alpha), s = 0..765
-  std::vector<double> gradient_term_;  // min(max_cost_gradient, k * 0.5) * alpha, k = 0..1020
-  disparity_search_job job_{};
-  std::atomic<long long> next_group_{0};
-  long long groups_ = 0;
-  std::unique_ptr<group_progress[]> group_rows_;
-  huge_page_array<double> best_sum_;  // the window sum of each pixel's best so far
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int joined_ = 0;  // workers that have joined
-  int done_ = 0;    // workers that have ended
-  bool finishing_ = false;
-  std::exception_ptr failure_;  // the first worker's failure
-};
-
-// --- Weighted median ---
-// What every weighted-median row kernel reads. The exact weight of colour distance dc and window
-// offset (u, v) is weight_arr[dc * slots + slot] when dc <= dc_limit and row dc of the table is
-// filled (filled_arr[dc] is 2), with slot = slot_arr[|u| * (2 max_v + 1) + v + max_v] (one slot
-// per squared distance u^2 + v^2, ds_arr[slot]); the first thread to need an empty row fills it.
-// Otherwise (or for a larger distance) the weight is computed afresh.
-struct weighted_median_job {
-  int width;
-  int height;
-  int radius;
-  int min_d;
-  const std::uint32_t* guide_arr;  // R | G << 8 | B << 16 per pixel of the guide image
-  const int* disp_arr;
-  const int* occ_arr;  // pixels whose value is 255 are copied; null: every pixel is treated
-  double* weight_arr;
-  std::atomic<unsigned char>* filled_arr;
-  const int* slot_arr;
-  const int* ds_arr;
-  int slots;
-  int max_v;  // min(radius, width - 1)
-  int dc_limit;
-  double sigma_space;
-  double sigma_color;
-  // run_arr[p]: how many pixels from p rightwards in its row hold the disparity of p.
-  const int* run_arr;
-  // True when the weight of a window's centre is 1 and no weight is a NaN, so that a window of
-  // a single disparity has that disparity as its median.
-  bool one_disparity_is_median;
-  // True when the median is first decided from approximate weights (see weighted_median_pixel.h),
-  // which needs one_disparity_is_median. The approximate weight of colour distance dc and offset
-  // (u, v) is, in float arithmetic, ((colour_high_arr[dc >> 6] * colour_low_arr[dc & 63]) *
-  // column_arr[v + max_v]) * row_arr[|u|], the entries being exp(-(64 h / sigma_color^2)),
-  // exp(-(l / sigma_color^2)), exp(-(v^2 / sigma_space^2)) and exp(-(u^2 / sigma_space^2))
-  // rounded to floats.
-  bool approximate;
-  const float* colour_high_arr;
-  const float* colour_low_arr;  // 64 entries
-  const float* column_arr;
-  const float* row_arr;
-  // colour_high_arr's entry split once more, for a kernel that looks up a table of 64 entries
-  // in registers faster than a larger one in memory (AVX-512): the float product
-  // colour_top_arr[dc >> 12] * colour_mid_arr[(dc >> 6) & 63] stands for it, the entries being
-  // exp(-(4096 t / sigma_color^2)) and exp(-(64 m / sigma_color^2)). The colour distance of
-  // three bytes, at most 3 * 255^2, has t <= 47.
-  const float* colour_top_arr;  // 64 entries
-  const float* colour_mid_arr;  // 64 entries
-};
-// Row i of one pass into out_row. histo_arr holds one +0.0 per disparity (and does again on
-// return); scratch_arr holds one value per window pixel.
-void weighted_median_row_portable(const weighted_median_job& job, int i, double* histo_arr,
-                                  double* scratch_arr, int* out_row);
-void weighted_median_row_avx2(const weighted_median_job& job, int i, double* histo_arr,
-                              double* scratch_arr, int* out_row);
-void weighted_median_row_avx512(const weighted_median_job& job, int i, double* histo_arr,
-                                double* scratch_arr, int* out_row);
-
-// The factors of the approximate weights of a pass (see weighted_median_job): colour_high for
-// h = 0 .. dc_max >> 6, colour_low for l = 0 .. 63, column for v = -max_v .. max_v (at
-// v + max_v) and row for u = 0 .. max_u. An approximate weight is within 2^-20 of the exact one
-// relatively, or 2^-120 absolutely (weighted_median_pixel.h shows why).
-struct approximate_weight_factors {
-  std::vector<float> colour_high;
-  alignas(64) float colour_low[64];
-  alignas(64) float colour_top[64];
-  alignas(64) float colour_mid[64];
-  std::vector<float> column, row;
-};
-void make_approximate_weight_factors(double sigma_space, double sigma_color, int dc_max, int max_u,
-                                     int max_v, approximate_weight_factors* out);
-
-#endif  // ALGORITHMS_KERNELS_H
+#endif  // ALGORITHMS_SEARCH_KERNEL_H

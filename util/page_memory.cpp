@@ -1,4 +1,4 @@
-// The memory of huge_page_array: mapped on 2 MB pages when large, from the heap when small.
+// The memory of page_array: mapped on 2 MB pages when large, from the heap when small.
 #include <sys/mman.h>
 
 #include <cstddef>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "util/huge_pages.h"
+#include "util/page_memory.h"
 
-void huge_page_memory::reset(std::size_t bytes, bool zero, bool populate_now) {
+void page_memory::reset(std::size_t bytes, bool zero, bool populate_now) {
   release();
   if (bytes < kPage / 8) {
     // Rounded up to whole 64-byte lines, as aligned_alloc asks.
@@ -42,12 +42,12 @@ void huge_page_memory::reset(std::size_t bytes, bool zero, bool populate_now) {
   mapped_ = rounded;
 }
 
-void huge_page_memory::adopt(void* p) {
+void page_memory::adopt(void* p) {
   release();
   data_ = p;
 }
 
-void huge_page_memory::release() noexcept {
+void page_memory::release() noexcept {
   if (mapped_ != 0) {
     munmap(data_, mapped_);
   } else {

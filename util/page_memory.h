@@ -1,8 +1,9 @@
-// Large image buffers and scratch arrays on 2 MB pages. A buffer of a few megabytes otherwise
-// costs one page fault per 4 kB the first time it is written, which on some machines takes
-// longer than decoding or encoding the image itself.
-#ifndef UTIL_HUGE_PAGES_H
-#define UTIL_HUGE_PAGES_H
+// Page-aligned memory for large image buffers and scratch arrays: whole 4 kB pages, the 2 MB-aligned
+// part advised to huge pages, and pages brought in at once where that helps. A buffer of a few
+// megabytes otherwise costs one page fault per 4 kB the first time it is written, which on some
+// machines takes longer than decoding or encoding the image itself.
+#ifndef UTIL_PAGE_MEMORY_H
+#define UTIL_PAGE_MEMORY_H
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -95,7 +96,7 @@ template <typename T>
 using image_vector = std::vector<T, image_buffer_allocator<T>>;
 
 // --- Scratch arrays ---
-// Raw memory for huge_page_array and the search kernels' buffers. `bytes` of 256 kB or more are
+// Raw memory for page_array and the search kernels' buffers. `bytes` of 256 kB or more are
 // mapped directly from the system, aligned to 2 MB and advised to huge pages: they cost a few
 // page faults instead of one per 4 kB, and go back to the system as soon as they are released
 // (a malloc arena of a worker thread could keep them, adding to the peak of later stages).
@@ -103,20 +104,20 @@ using image_vector = std::vector<T, image_buffer_allocator<T>>;
 // which callers release with free, this memory belongs to its object. Everything that touches
 // the memory is out of line, compiled for plain x86-64: kernels built for wider instruction sets
 // include this header without sharing a copy of it.
-class huge_page_memory {
+class page_memory {
  public:
   static constexpr std::size_t kPage = std::size_t{1} << 21;
 
-  huge_page_memory() = default;
-  explicit huge_page_memory(std::size_t bytes, bool zero = false) { reset(bytes, zero); }
-  ~huge_page_memory() { release(); }
-  huge_page_memory(const huge_page_memory&) = delete;
-  huge_page_memory& operator=(const huge_page_memory&) = delete;
-  huge_page_memory(huge_page_memory&& other) noexcept : data_(other.data_), mapped_(other.mapped_) {
+  page_memory() = default;
+  explicit page_memory(std::size_t bytes, bool zero = false) { reset(bytes, zero); }
+  ~page_memory() { release(); }
+  page_memory(const page_memory&) = delete;
+  page_memory& operator=(const page_memory&) = delete;
+  page_memory(page_memory&& other) noexcept : data_(other.data_), mapped_(other.mapped_) {
     other.data_ = nullptr;
     other.mapped_ = 0;
   }
-  huge_page_memory& operator=(huge_page_memory&& other) noexcept {
+  page_memory& operator=(page_memory&& other) noexcept {
     if (this != &other) {
       release();
       data_ = other.data_;
@@ -144,13 +145,13 @@ class huge_page_memory {
 };
 
 template <typename T>
-class huge_page_array {
+class page_array {
   static_assert(std::is_trivially_copyable_v<T>, "values are left uninitialised or zeroed");
 
  public:
-  huge_page_array() = default;
-  // n values, uninitialised unless zero is true; populate as for huge_page_memory::reset.
-  explicit huge_page_array(std::size_t n, bool zero = false, bool populate = true) {
+  page_array() = default;
+  // n values, uninitialised unless zero is true; populate as for page_memory::reset.
+  explicit page_array(std::size_t n, bool zero = false, bool populate = true) {
     reset(n, zero, populate);
   }
 
@@ -171,8 +172,8 @@ class huge_page_array {
   T& operator[](std::size_t k) const { return data()[k]; }
 
  private:
-  huge_page_memory memory_;
+  page_memory memory_;
   std::size_t size_ = 0;
 };
 
-#endif  // UTIL_HUGE_PAGES_H
+#endif  // UTIL_PAGE_MEMORY_H

@@ -1,0 +1,82 @@
+// One disparity map's search, shared by the workers that join it, and the bound on their number.
+#ifndef ALGORITHMS_DISPARITY_SEARCH_H
+#define ALGORITHMS_DISPARITY_SEARCH_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "algorithms/fast.h"
+#include "algorithms/search_kernel.h"
+#include "util/page_memory.h"
+#include "util/progress.h"
+
+// The most workers that the searches of `maps` disparity maps running at once may have in all:
+// every worker holds a ring of table rows (min(2 radius + 2, height) rows of up to kSearchGroup
+// doubles a pixel, or four rows where those would pass 16 MB), and the rings together stay
+// within 48 bytes a pixel of the image, so that a small image searched on many threads needs no
+// more memory than the plain search. Each map has one worker at least.
+int search_workers_within_memory(int width, int height, int radius, int maps);
+
+// One disparity map's search, what compute_disparity_map_fast leaves in disp_arr, shared by
+// workers that may join while it runs: each worker claims groups of kSearchGroup disparities as
+// it comes free, and all of them keep their bests in one pair of arrays (disp_arr and a window
+// sum a pixel), group after group down the image (see row_gate). A worker holds only its own
+// ring of table rows. `workers`: how many are expected to search at once, which sets the size of
+// the first group (see kFirstGroup); any number may come. The images and disp_arr must outlive
+// it.
+class disparity_search {
+ public:
+  disparity_search(search_kernel kernel, int width, int height, const std::uint32_t* rgb1_arr,
+                   const std::int16_t* grad1_arr, const std::uint32_t* rgb2_arr,
+                   const std::int16_t* grad2_arr, int min_d, int max_d, int radius, double alpha,
+                   double max_cost_color, double max_cost_gradient, int* disp_arr,
+                   progress_meter* progress = nullptr, int workers = 1);
+  disparity_search(search_kernel kernel, int width, int height, const packed_image& image1,
+                   const packed_image& image2, int min_d, int max_d, int radius, double alpha,
+                   double max_cost_color, double max_cost_gradient, int* disp_arr,
+                   progress_meter* progress = nullptr, int workers = 1)
+      : disparity_search(kernel, width, height, image1.rgb.data(), image1.grad.data(),
+                         image2.rgb.data(), image2.grad.data(), min_d, max_d, radius, alpha,
+                         max_cost_color, max_cost_gradient, disp_arr, progress, workers) {}
+  // Waits for workers still searching.
+  ~disparity_search();
+  disparity_search(const disparity_search&) = delete;
+  disparity_search& operator=(const disparity_search&) = delete;
+
+  // One worker: searches groups until none is left. Returns at once when none is left or once
+  // finish() has begun.
+  void work();
+  // Waits for the workers and leaves the map in disp_arr; rethrows a worker's failure.
+  void finish();
+  // Leaves every group not yet claimed unsearched: the workers return after the group they are
+  // on. The map is then incomplete; finish() still waits for the workers. Any thread may call it.
+  void abandon() noexcept;
+
+ private:
+  // Lets no worker join any more and waits for those that have.
+  void close_and_wait();
+
+  search_kernel kernel_;
+  int min_d_, max_d_;
+  int* disp_arr_;
+  std::vector<double> color_term_;     // min(max_cost_color, s / 3.0) * (1 - alpha), s = 0..765
+  std::vector<double> gradient_term_;  // min(max_cost_gradient, k * 0.5) * alpha, k = 0..1020
+  disparity_search_job job_{};
+  std::atomic<long long> next_group_{0};
+  long long groups_ = 0;
+  std::unique_ptr<group_progress[]> group_rows_;
+  page_array<double> best_sum_;  // the window sum of each pixel's best so far
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int joined_ = 0;  // workers that have joined
+  int done_ = 0;    // workers that have ended
+  bool finishing_ = false;
+  std::exception_ptr failure_;  // the first worker's failure
+};
+
+#endif  // ALGORITHMS_DISPARITY_SEARCH_H
