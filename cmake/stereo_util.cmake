@@ -7,11 +7,12 @@ add_library(stereo_util STATIC
   util/run_workers.cpp
   util/thread_count.cpp
   util/thread_group.cpp
+  util/thread_pool.cpp
 )
 target_link_libraries(stereo_util PUBLIC Threads::Threads)
 
 if(BUILD_TESTING)
-  add_executable(util_tests tests/threads_test.cpp)
+  add_executable(util_tests tests/thread_pool_test.cpp tests/threads_test.cpp)
   target_link_libraries(util_tests PRIVATE stereo_util GTest::gtest_main)
   gtest_discover_tests(util_tests)
 endif()
