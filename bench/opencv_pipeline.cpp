@@ -7,13 +7,15 @@
 // It decodes both images with imread, runs StereoSGBM in 3-way mode for the left image and its
 // right matcher (ximgproc::createRightMatcher) for the right one, filters the left map with
 // ximgproc's DisparityWLSFilter and its left-right check (lambda 8000, sigma 1.5), and encodes
-// the filtered map and both raw maps as 8-bit PNGs in tolvane's scaling, gray level
-// d / max_d * 255 (rounded, clamped to 0..255; pixels without a disparity 0). cv::setNumThreads
-// gets <threads>. With --verbose each stage's seconds go to standard error.
+// the filtered map and both raw maps as 8-bit PNGs in tolvane's scaling (whole disparities d
+// of 0..max_d as gray level int(d / max_d * 255); pixels without a disparity 0), which ravlin
+// scores like tolvane's maps. cv::setNumThreads gets <threads>. With --verbose each stage's
+// seconds go to standard error.
 //
-// The matcher's settings are those of opencv_sgbm_map: disparities 0 .. max_d + 1 rounded up to
-// a multiple of 16, block size 5, P1 = 8 x 3 x 5^2 = 600, P2 = 32 x 3 x 5^2 = 2400,
+// The matcher's settings are those of opencv_sgbm_map: minimum disparity 0, max_d + 1
+// disparities rounded up to a multiple of 16, block size 5, P1 = 8 x 3 x 5^2 = 600, P2 = 32 x 3 x 5^2 = 2400,
 // disp12MaxDiff 1, preFilterCap 63, uniqueness ratio 10, speckle window 100 and range 32.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/ximgproc/disparity_filter.hpp>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,12 +59,24 @@ void write_png(const char* path, const cv::Mat& map) {
   if (!cv::imwrite(path, map)) throw std::runtime_error(std::string("cannot write ") + path);
 }
 
-// Disparities in 16ths of a pixel, SIGN times the stored value, as gray levels d / max_d * 255;
-// the pixels holding INVALID become 0.
+// Disparities in 16ths of a pixel, SIGN times the stored value, as the gray levels of tolvane's
+// maps: rounded to whole pixels d, clamped to 0..max_d, level int(d / max_d * 255). Pixels that
+// hold INVALID, or a negative disparity, become 0.
 cv::Mat levels_of(const cv::Mat& sixteenths, int sign, int max_d, short invalid) {
-  cv::Mat levels;
-  sixteenths.convertTo(levels, CV_8U, sign * 255.0 / (16.0 * max_d));
-  levels.setTo(0, sixteenths == invalid);
+  std::vector<unsigned char> level_of(static_cast<std::size_t>(max_d) + 1);
+  for (int d = 0; d <= max_d; ++d) {
+    const double q = static_cast<double>(d) / static_cast<double>(max_d);
+    level_of[static_cast<std::size_t>(d)] = static_cast<unsigned char>(q * 255.0);
+  }
+  cv::Mat levels(sixteenths.size(), CV_8U);
+  for (int i = 0; i < sixteenths.rows; ++i) {
+    const short* in = sixteenths.ptr<short>(i);
+    unsigned char* out = levels.ptr<unsigned char>(i);
+    for (int j = 0; j < sixteenths.cols; ++j) {
+      const int v = sign * in[j];
+      out[j] = in[j] == invalid || v < 0 ? 0 : level_of[std::min((v + 8) / 16, max_d)];
+    }
+  }
   return levels;
 }
 
