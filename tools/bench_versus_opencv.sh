@@ -155,14 +155,15 @@ run_scene() {
   for ((k = 1; k <= rounds; k++)); do
     for n in $counts; do
       STEREO_THREADS=$n measure "$tolvane" --verbose
-      # wall, peak, the search's M evaluations a second
-      echo "$m_wall $m_peak $(awk '/disparity search/ { for (i = 1; i < NF; i++)
-        if ($(i + 1) == "M") print $i }' "$work/err.txt")" >>"t_tolvane_$n.txt"
+      echo "$m_wall $m_peak" >>"t_tolvane_$n.txt"
+      # The search's M evaluations a second.
+      awk '/disparity search/ { for (i = 1; i < NF; i++) if ($(i + 1) == "M") print $i }' \
+        "$work/err.txt" >>"t_evals_$n.txt"
       measure "$pipeline" --verbose "$left" "$right" "$max_d" "$n" cv/filtered.png \
         cv/left_raw.png cv/right_raw.png
-      # wall, peak, StereoSGBM's seconds for the left map
-      echo "$m_wall $m_peak $(awk -F': ' '/StereoSGBM, left map/ { print $3 + 0 }' \
-        "$work/err.txt")" >>"t_pipeline_$n.txt"
+      echo "$m_wall $m_peak" >>"t_pipeline_$n.txt"
+      # StereoSGBM's seconds for the left map.
+      awk -F': ' '/StereoSGBM, left map/ { print $3 + 0 }' "$work/err.txt" >>"t_sgbm_$n.txt"
       STEREO_THREADS=$n measure "$quirel"
       echo "$m_wall $m_peak" >>"t_quirel_$n.txt"
       measure "$median_filter" "$left" final_left.png "$n" cv/smoothed.png
@@ -189,18 +190,23 @@ run_scene() {
   echo "| threads | search, M evaluations/s | % of linear | StereoSGBM one map (reference) |" \
     "peak MB: tolvane | OpenCV pipeline | quirel | OpenCV weighted median |"
   echo "|---|---|---|---|---|---|---|---|"
-  local one e linear
-  one=$(median_of t_tolvane_1.txt 3)
+  local one e lo hi evals linear
+  one=$(median_of t_evals_1.txt)
   for n in $counts; do
-    e=$(median_of "t_tolvane_$n.txt" 3)
-    linear=""
-    [[ -z "$one" ]] || linear=$(awk -v e="$e" -v o="$one" -v n="$n" 'BEGIN { printf "%.0f", 100 * e / (o * n) }')
-    result["$column|evals|$n"]=$(awk -v e="$e" 'BEGIN { printf "%.0f", e }')
-    result["$column|linear|$n"]=$linear
-    printf '| %s | %.0f [%.0f .. %.0f] | %s | %s | %s | %s | %s | %s |\n' "$n" \
-      $(stats "t_tolvane_$n.txt" 3 | cut -d' ' -f1-3) "${linear:-n/a}" \
-      "$(span "t_pipeline_$n.txt" 3)" "$(peak_of "t_tolvane_$n.txt")" \
-      "$(peak_of "t_pipeline_$n.txt")" "$(peak_of "t_quirel_$n.txt")" "$(peak_of "t_median_$n.txt")"
+    evals="n/a" linear="n/a"
+    if [[ -s "t_evals_$n.txt" ]]; then
+      read -r e lo hi _ < <(stats "t_evals_$n.txt")
+      evals=$(awk -v e="$e" -v lo="$lo" -v hi="$hi" 'BEGIN { printf "%.0f [%.0f .. %.0f]", e, lo, hi }')
+      result["$column|evals|$n"]=$(awk -v e="$e" 'BEGIN { printf "%.0f", e }')
+      if [[ -n "$one" ]]; then
+        linear=$(awk -v e="$e" -v o="$one" -v n="$n" 'BEGIN { printf "%.0f", 100 * e / (o * n) }')
+        result["$column|linear|$n"]=$linear
+      fi
+    fi
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$n" "$evals" "$linear" \
+      "$( [[ -s "t_sgbm_$n.txt" ]] && span "t_sgbm_$n.txt" || echo n/a)" \
+      "$(peak_of "t_tolvane_$n.txt")" "$(peak_of "t_pipeline_$n.txt")" \
+      "$(peak_of "t_quirel_$n.txt")" "$(peak_of "t_median_$n.txt")"
   done
 
   if [[ -n "$truth" && -n "$ravlin" ]]; then
