@@ -88,9 +88,13 @@ example: configure
 	build/make_stereo_pair 384 288 32 examples
 
 # Speed and memory figures (Release build with Google Benchmark) on the Aloe photograph, fetched
-# once from Debian's opencv-doc package into ~/.cache/stereo-toolkit/aloe, and on generated pairs.
+# once from Debian's opencv-doc package into ~/.cache/stereo-toolkit/aloe, and on generated pairs,
+# then both programs beside OpenCV's whole programs (without OpenCV that part is left out).
+# BENCH_ONLY=versus runs only the comparison with OpenCV.
 bench: deps
 	@tools/ensure-deps.sh libbenchmark-dev time
+	@tools/ensure-deps.sh libopencv-dev libopencv-contrib-dev || \
+	  echo "bench: without OpenCV's development files the OpenCV figures are left out"
 	tools/bench.sh
 
 # Fuzzes each image reader and parameter file for FUZZ_SECONDS seconds (default 300) with
