@@ -62,12 +62,14 @@ set_target_properties(stereo_toolkit PROPERTIES
 # group of the same name, nor the reverse), then every defined symbol made local but those of
 # namespace stereo that the interface shows (objcopy). The programs link the internal libraries
 # and are unaffected.
-find_program(STEREO_OBJCOPY NAMES ${CMAKE_OBJCOPY} objcopy REQUIRED)
+if(NOT CMAKE_OBJCOPY OR NOT CMAKE_NM)
+  message(FATAL_ERROR "The static library needs binutils' objcopy and nm")
+endif()
 set(stereo_static_object ${CMAKE_CURRENT_BINARY_DIR}/stereo_toolkit_static.o)
 add_custom_command(OUTPUT ${stereo_static_object}
   COMMAND ${CMAKE_CXX_COMPILER} -r -nostdlib -Wl,--force-group-allocation
           -o ${stereo_static_object} $<TARGET_OBJECTS:stereo_toolkit_objects>
-  COMMAND ${STEREO_OBJCOPY} --localize-hidden --wildcard
+  COMMAND ${CMAKE_OBJCOPY} --localize-hidden --wildcard
           --keep-global-symbol=_ZN6stereo* --keep-global-symbol=_ZNK6stereo*
           --keep-global-symbol=_ZTIN6stereo* --keep-global-symbol=_ZTSN6stereo*
           --keep-global-symbol=_ZTVN6stereo* ${stereo_static_object}
