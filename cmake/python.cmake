@@ -69,7 +69,8 @@ if(BUILD_TESTING)
   # -p no:cacheprovider keeps pytest from writing into the source tree.
   add_test(NAME python_module
     COMMAND ${Python3_EXECUTABLE} -m pytest -p no:cacheprovider -q -rs
-            ${PROJECT_SOURCE_DIR}/python/tests/test_stereo_toolkit.py)
+            ${PROJECT_SOURCE_DIR}/python/tests/test_stereo_toolkit.py
+            ${PROJECT_SOURCE_DIR}/python/tests/test_load_rgb_messages.py)
   set_tests_properties(python_module PROPERTIES ENVIRONMENT "${python_test_environment}")
   # The Dask example on a local cluster of two worker processes; skipped, saying why, without
   # python3-distributed.

@@ -34,7 +34,8 @@ class STEREO_TOOLKIT_API error : public std::runtime_error {
   ~error() override;
 };
 
-// An image file that cannot be read: what() is the message the programs print, naming the file.
+// An image file that cannot be read: what() is what the programs print for it, naming the file:
+// the image library's messages, if any, each on a line of its own, then the reader's.
 class STEREO_TOOLKIT_API file_error : public error {
  public:
   using error::error;
@@ -117,7 +118,7 @@ STEREO_TOOLKIT_API gray_image normalize(const disparity_map& map, int min_dispar
                                         int max_disparity);
 
 // Reads a TIFF, PNG or JPEG image, chosen by the extension as the programs choose it; throws
-// file_error when it cannot.
+// file_error when it cannot. Prints nothing: the warnings of a file that is read are dropped.
 STEREO_TOOLKIT_API rgb_image load_rgb(const std::string& path);
 
 // The toolkit's version, "1.0.0".
