@@ -121,7 +121,7 @@ if(BUILD_TESTING)
     TOLVANE_PATH="$<TARGET_FILE:tolvane>" QUIREL_PATH="$<TARGET_FILE:quirel>"
     EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
   add_dependencies(api_tests tolvane quirel)
-  gtest_discover_tests(api_tests)
+  gtest_discover_tests(api_tests PROPERTIES LABELS concurrency)
 
   # Installs the build into a scratch prefix, builds examples/consumer against it through
   # find_package and through pkg-config, and runs both on the example pair.
@@ -134,7 +134,7 @@ if(BUILD_TESTING)
       -D CONSUMER_DIR=${PROJECT_SOURCE_DIR}/examples/consumer
       -D EXAMPLES_DIR=${PROJECT_SOURCE_DIR}/examples
       -D CXX_COMPILER=${CMAKE_CXX_COMPILER}
-      -D "SANITIZE_FLAGS=$<$<BOOL:${STEREO_SANITIZE}>:-fsanitize=address,undefined>"
+      -D "SANITIZE_FLAGS=${STEREO_SANITIZER_FLAGS}"
       -D PYTHON_EXECUTABLE=${Python3_EXECUTABLE}
       -D PYTHON_DIR=${stereo_python_dir}
       -P ${PROJECT_SOURCE_DIR}/tests/check_library_consumer.cmake)
