@@ -14,7 +14,8 @@ build=${1:-build}
 for program in tolvane quirel fast_tests; do
   [[ -x $build/$program ]] || { echo "missing $build/$program: run make build first"; exit 1; }
 done
-qemu=qemu-x86_64
+build=$(cd "$build" && pwd)
+qemu="qemu-x86_64"
 command -v "$qemu" >/dev/null || { echo "no $qemu: install Debian's qemu-user"; exit 1; }
 
 work=$(mktemp -d)
@@ -69,7 +70,7 @@ run_pair() {
     arguments=()
     [[ $program == tolvane && $pair == */artl ]] && arguments=(--pfm)
     status=0
-    (cd "$dir" && "${env[@]}" "$@" "$OLDPWD/$build/$program" "${arguments[@]}" \
+    (cd "$dir" && "${env[@]}" "$@" "$build/$program" "${arguments[@]}" \
       >"$program.stdout" 2>"$program.stderr.raw") || status=$?
     grep -v "$qemu_noise" "$dir/$program.stderr.raw" >"$dir/$program.stderr" || true
     rm "$dir/$program.stderr.raw"

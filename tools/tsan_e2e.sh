@@ -18,6 +18,7 @@ build=${1:-build-tsan}
 for program in tolvane quirel; do
   [[ -x $build/$program ]] || { echo "missing $build/$program: run make test-tsan"; exit 1; }
 done
+build=$(cd "$build" && pwd)
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 exitcode=66 second_deadlock_stack=1}
 unset TOLVANE_THREADS
 
@@ -55,7 +56,9 @@ run() {
   mkdir -p "$dir/out"
   cp "$pair"/* "$dir/"
   local status=0
-  (cd "$dir" && env STEREO_THREADS="$threads" ${RUN_ENV:-} "$OLDPWD/$build/$program" "$@" \
+  # RUN_ENV is a list of NAME=VALUE words.
+  # shellcheck disable=SC2086
+  (cd "$dir" && env STEREO_THREADS="$threads" ${RUN_ENV:-} "$build/$program" "$@" \
     >stdout.txt 2>stderr.txt) || status=$?
   echo "$status" >"$dir/status.txt"
 }
@@ -83,7 +86,7 @@ for threads in 1 2 3 8; do
   if [[ $(grep -c ' \.\.\. done\.$' "$work/full-$threads/stdout.txt") -ne 8 ]]; then
     fail "full-$threads: not every stage ran"
   fi
-  (cd "$work/full-$threads" && env STEREO_THREADS="$threads" "$OLDPWD/$build/quirel" \
+  (cd "$work/full-$threads" && env STEREO_THREADS="$threads" "$build/quirel" \
     >quirel_stdout.txt 2>quirel_stderr.txt) || fail "quirel, $threads threads: exit status $?"
   if [[ -s $work/full-$threads/quirel_stderr.txt ]]; then
     fail "quirel, $threads threads:"
@@ -133,7 +136,7 @@ for threads in 1 2 3 8; do
   cp "$pair"/* "$dir/"
   cp "$work/full-$threads/out/disp1.png" "$dir/out/"
   (cd "$dir" && env STEREO_THREADS="$threads" LD_PRELOAD="$work/fail_nth_open.so" \
-    FAIL_OPEN_NAME="$smoothed" FAIL_OPEN_NTH=1 "$OLDPWD/$build/quirel" \
+    FAIL_OPEN_NAME="$smoothed" FAIL_OPEN_NTH=1 "$build/quirel" \
     >quirel_stdout.txt 2>quirel_stderr.txt) && status=0 || status=$?
   echo "cannot create output file $smoothed: No space left on device" >"$work/error.txt"
   if [[ $status -ne 1 ]] || ! diff -q "$work/error.txt" "$dir/quirel_stderr.txt" >/dev/null ||
