@@ -153,7 +153,7 @@ if(BUILD_TESTING)
     TOLVANE_PATH="$<TARGET_FILE:tolvane>" QUIREL_PATH="$<TARGET_FILE:quirel>"
     EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
   add_dependencies(api_tests tolvane quirel)
-  gtest_discover_tests(api_tests)
+  gtest_discover_tests(api_tests PROPERTIES LABELS concurrency)
 
   # A program with functions of the internal names of its own (box_filter, load_image, ...),
   # linked against the static library alone.
@@ -181,7 +181,7 @@ if(BUILD_TESTING)
       -D CONSUMER_DIR=${PROJECT_SOURCE_DIR}/examples/consumer
       -D EXAMPLES_DIR=${PROJECT_SOURCE_DIR}/examples
       -D CXX_COMPILER=${CMAKE_CXX_COMPILER}
-      -D "SANITIZE_FLAGS=$<$<BOOL:${STEREO_SANITIZE}>:-fsanitize=address,undefined>"
+      -D "SANITIZE_FLAGS=${STEREO_SANITIZER_FLAGS}"
       -D PYTHON_EXECUTABLE=${Python3_EXECUTABLE}
       -D PYTHON_DIR=${stereo_python_dir}
       -P ${PROJECT_SOURCE_DIR}/tests/check_library_consumer.cmake)

@@ -36,5 +36,5 @@ if(BUILD_TESTING)
     TOLVANE_PATH="$<TARGET_FILE:tolvane>" QUIREL_PATH="$<TARGET_FILE:quirel>"
     STEREO_VERSION="${PROJECT_VERSION}")
   add_dependencies(program_tests tolvane quirel)
-  gtest_discover_tests(program_tests)
+  gtest_discover_tests(program_tests PROPERTIES LABELS concurrency)
 endif()

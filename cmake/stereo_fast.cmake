@@ -46,7 +46,8 @@ if(BUILD_TESTING)
   add_executable(fast_tests
     tests/fast_disparity_search_test.cpp
     tests/fast_weighted_median_test.cpp
+    tests/kernel_choice_test.cpp
   )
   target_link_libraries(fast_tests PRIVATE stereo_fast GTest::gtest_main)
-  gtest_discover_tests(fast_tests)
+  gtest_discover_tests(fast_tests PROPERTIES LABELS concurrency)
 endif()
