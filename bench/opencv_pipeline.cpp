@@ -1,8 +1,8 @@
 // opencv_pipeline: the whole program a user of OpenCV runs instead of tolvane, for timing beside
 // it as a process (built only when OpenCV's development files with ximgproc are installed).
 //
-//   opencv_pipeline [--verbose] <left image> <right image> <max_d> <threads> <filtered map>
-//                   <left raw map> <right raw map>
+//   opencv_pipeline [--verbose] [--pfm FILE] <left image> <right image> <max_d> <threads>
+//                   <filtered map> <left raw map> <right raw map>
 //
 // It decodes both images with imread, runs StereoSGBM in 3-way mode for the left image and its
 // right matcher (ximgproc::createRightMatcher) for the right one, filters the left map with
@@ -10,17 +10,21 @@
 // the filtered map and both raw maps as 8-bit PNGs in tolvane's scaling (whole disparities d
 // of 0..max_d as gray level int(d / max_d * 255); pixels without a disparity 0), which ravlin
 // scores like tolvane's maps. cv::setNumThreads gets <threads>. With --verbose each stage's
-// seconds go to standard error.
+// seconds go to standard error. With --pfm FILE the filtered map's disparities also go to FILE
+// as a Middlebury PFM: float, the stored sixteenths divided by 16, +inf where there is none.
 //
 // The matcher's settings are those of opencv_sgbm_map: minimum disparity 0, max_d + 1
 // disparities rounded up to a multiple of 16, block size 5, P1 = 8 x 3 x 5^2 = 600, P2 = 32 x 3 x 5^2 = 2400,
 // disp12MaxDiff 1, preFilterCap 63, uniqueness ratio 10, speckle window 100 and range 32.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
+#include <memory>
 #include <stdexcept>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
@@ -80,19 +84,55 @@ cv::Mat levels_of(const cv::Mat& sixteenths, int sign, int max_d, short invalid)
   return levels;
 }
 
+// The filtered map as a Middlebury PFM (float32, little-endian, bottom row first): each stored
+// value divided by 16, and +inf where it is INVALID or negative.
+void write_pfm(const char* path, const cv::Mat& sixteenths, short invalid) {
+  std::FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) throw std::runtime_error(std::string("cannot write ") + path);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(f, std::fclose);
+  std::fprintf(f, "Pf\n%d %d\n-1\n", sixteenths.cols, sixteenths.rows);
+  std::vector<unsigned char> row(static_cast<std::size_t>(sixteenths.cols) * 4);
+  for (int i = sixteenths.rows - 1; i >= 0; --i) {
+    const short* in = sixteenths.ptr<short>(i);
+    for (int j = 0; j < sixteenths.cols; ++j) {
+      const float d = in[j] == invalid || in[j] < 0 ? std::numeric_limits<float>::infinity()
+                                                    : static_cast<float>(in[j]) / 16.0f;
+      std::uint32_t bits;
+      std::memcpy(&bits, &d, sizeof bits);
+      for (int b = 0; b < 4; ++b) {
+        row[static_cast<std::size_t>(j) * 4 + b] = static_cast<unsigned char>(bits >> (8 * b));
+      }
+    }
+    if (std::fwrite(row.data(), 1, row.size(), f) != row.size()) {
+      throw std::runtime_error(std::string("cannot write ") + path);
+    }
+  }
+  if (std::fclose(file.release()) != 0) {
+    throw std::runtime_error(std::string("cannot write ") + path);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool verbose = false;
+  const char* pfm = nullptr;
   int first = 1;
-  if (argc > 1 && std::strcmp(argv[1], "--verbose") == 0) {
-    verbose = true;
-    first = 2;
+  while (first < argc) {
+    if (std::strcmp(argv[first], "--verbose") == 0) {
+      verbose = true;
+      first += 1;
+    } else if (std::strcmp(argv[first], "--pfm") == 0 && first + 1 < argc) {
+      pfm = argv[first + 1];
+      first += 2;
+    } else {
+      break;
+    }
   }
   if (argc - first != 7) {
     std::fprintf(stderr,
-                 "usage: opencv_pipeline [--verbose] left right max_d threads filtered.png "
-                 "left_raw.png right_raw.png\n");
+                 "usage: opencv_pipeline [--verbose] [--pfm filtered.pfm] left right max_d "
+                 "threads filtered.png left_raw.png right_raw.png\n");
     return 2;
   }
   char** arg = argv + first;
@@ -138,6 +178,10 @@ int main(int argc, char** argv) {
     write_png(arg[5], levels_of(left_disparity, 1, max_d, invalid_of(left_matcher)));
     write_png(arg[6], levels_of(right_disparity, -1, max_d, invalid_of(right_matcher)));
     clock.mark("encoding the three maps");
+    if (pfm != nullptr) {
+      write_pfm(pfm, filtered, invalid_of(left_matcher));
+      clock.mark("writing the filtered map's PFM");
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "opencv_pipeline: %s\n", e.what());
     return 1;
