@@ -19,7 +19,7 @@ set(stereo_api_sources
   api/threads_of.cpp
 )
 set(stereo_library_sources ${stereo_api_sources})
-foreach(library stereo_util stereo_io stereo_algorithms stereo_fast stereo_pipeline)
+foreach(library stereo_util stereo_io stereo_algorithms stereo_fast stereo_pipeline stereo_depth)
   get_target_property(sources ${library} SOURCES)
   list(APPEND stereo_library_sources ${sources})
 endforeach()
