@@ -10,6 +10,7 @@ add_library(stereo_fast STATIC
   algorithms/disparity_search_kernel_avx2.cpp
   algorithms/disparity_search_kernel_avx512.cpp
   algorithms/disparity_search_kernel_portable.cpp
+  algorithms/estimate_disparity_range.cpp
   algorithms/fill_occlusion_fast.cpp
   algorithms/make_approximate_weight_factors.cpp
   algorithms/median_row_kernel_supported.cpp
@@ -20,6 +21,7 @@ add_library(stereo_fast STATIC
   algorithms/pack_gradients.cpp
   algorithms/pack_rgb_image.cpp
   algorithms/search_kernel_supported.cpp
+  algorithms/shrink_packed_colours.cpp
   algorithms/smooth_disparity_weighted_median_fast.cpp
   algorithms/smooth_occlusion_weighted_median_fast.cpp
   algorithms/smooth_weighted_median_fast.cpp
