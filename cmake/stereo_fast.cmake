@@ -46,6 +46,7 @@ set_source_files_properties(algorithms/disparity_search_kernel_avx512.cpp
 
 if(BUILD_TESTING)
   add_executable(fast_tests
+    tests/disparity_range_test.cpp
     tests/fast_disparity_search_test.cpp
     tests/fast_weighted_median_test.cpp
   )
