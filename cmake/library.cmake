@@ -6,17 +6,24 @@
 # The library is compiled on its own, position-independent and showing only its interface, from
 # the sources of the programs' libraries and api/; the programs keep their own code.
 set(stereo_api_sources
+  api/calibration_of.cpp
+  api/check_float_map.cpp
   api/check_image.cpp
   api/check_map.cpp
+  api/depth.cpp
   api/error.cpp
+  api/estimate_disparity_range.cpp
   api/load_rgb.cpp
   api/match.cpp
   api/normalize.cpp
   api/packed_colours.cpp
+  api/points.cpp
+  api/read_calibration.cpp
   api/refuse_fault.cpp
   api/smooth.cpp
   api/stage_reporter.cpp
   api/threads_of.cpp
+  api/write_ply.cpp
 )
 set(stereo_library_sources ${stereo_api_sources})
 foreach(library stereo_util stereo_io stereo_algorithms stereo_fast stereo_pipeline stereo_depth)
@@ -114,9 +121,9 @@ include(cmake/python.cmake)
 if(BUILD_TESTING)
   # The interface against the plain functions and the programs; the plain functions come from
   # the programs' libraries, the interface from the shared library as a consumer links it.
-  add_executable(api_tests tests/api_test.cpp)
-  target_link_libraries(api_tests PRIVATE stereo_toolkit stereo_pipeline stereo_algorithms
-                        stereo_io GTest::gtest_main)
+  add_executable(api_tests tests/api_test.cpp tests/depth_api_test.cpp)
+  target_link_libraries(api_tests PRIVATE stereo_toolkit stereo_pipeline stereo_depth
+                        stereo_algorithms stereo_io GTest::gtest_main)
   target_compile_definitions(api_tests PRIVATE
     TOLVANE_PATH="$<TARGET_FILE:tolvane>" QUIREL_PATH="$<TARGET_FILE:quirel>"
     EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
