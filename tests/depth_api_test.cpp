@@ -199,8 +199,8 @@ TEST(ApiPoints, MatchesPointCloudOfDisparityAndWritesPly) {
             "file_error: cannot write PLY file " + bad + ": No such file or directory");
 }
 
-// A pair whose left image is the right one seen `shift` columns further: multi-scale random
-// blocks of 2 .. 32 pixels.
+// A pair whose left image is the right one seen `shift` columns further: random blocks of 2 .. 32
+// pixels, the larger ones stronger as in a photograph.
 void shifted_images(int width, int height, int shift, stereo::rgb_image* left,
                     stereo::rgb_image* right) {
   const int spare = 64, wide = width + 2 * spare;
@@ -209,7 +209,7 @@ void shifted_images(int width, int height, int shift, stereo::rgb_image* left,
   for (int block = 2; block <= 32; block *= 2) {
     const int columns = wide / block + 1;
     std::vector<int> values(3 * static_cast<std::size_t>(columns) * (height / block + 1));
-    for (int& v : values) v = static_cast<int>(rng() % 52);
+    for (int& v : values) v = static_cast<int>(rng() % (3 * block + 1));
     for (int i = 0; i < height; ++i)
       for (int j = 0; j < wide; ++j)
         for (int c = 0; c < 3; ++c)

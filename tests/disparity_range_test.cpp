@@ -13,8 +13,8 @@ namespace {
 
 // A pair of width x height whose rows from row `split` on have disparity d_low and the rows
 // above d_high: image 1's pixel (i, j) is image 2's pixel (i, j - d). The texture is made of
-// random blocks of 2, 4, ... 32 pixels, photograph-like detail at every scale, so that the
-// reduced copies keep some.
+// random blocks of 2, 4, ... 32 pixels, the larger ones stronger as in a photograph, so that the
+// reduced copies keep most of it.
 struct pair {
   int width, height;
   std::vector<std::uint32_t> rgb1, rgb2;
@@ -27,7 +27,7 @@ pair shifted_pair(int width, int height, int d_high, int d_low, int split, unsig
   for (int block = 2; block <= 32; block *= 2) {
     const int columns = texture_width / block + 1, rows = height / block + 1;
     std::vector<int> values(static_cast<std::size_t>(columns) * rows * 3);
-    for (int& v : values) v = static_cast<int>(rng() % 52);
+    for (int& v : values) v = static_cast<int>(rng() % (3 * block + 1));
     for (int i = 0; i < height; ++i)
       for (int j = 0; j < texture_width; ++j)
         for (int c = 0; c < 3; ++c)
