@@ -43,6 +43,14 @@ stereo::point_cloud points_of(const stereo::float_map& disparity, const stereo::
   return result;
 }
 
+stereo::float_map float_map_of(const stereo::disparity_map& disparity) {
+  stereo::float_map values;
+  values.width = disparity.width;
+  values.height = disparity.height;
+  values.data.assign(disparity.data.begin(), disparity.data.end());
+  return values;
+}
+
 }  // namespace
 
 namespace stereo {
@@ -54,6 +62,16 @@ point_cloud points(const float_map& disparity, const rgb_image& image, const cal
 point_cloud points(const float_map& disparity, const rgb_image& image, const calibration& calib,
                    const gray_image& occlusion) {
   return points_of(disparity, image, calib, &occlusion);
+}
+
+point_cloud points(const disparity_map& disparity, const rgb_image& image,
+                   const calibration& calib) {
+  return points_of(float_map_of(disparity), image, calib, nullptr);
+}
+
+point_cloud points(const disparity_map& disparity, const rgb_image& image, const calibration& calib,
+                   const gray_image& occlusion) {
+  return points_of(float_map_of(disparity), image, calib, &occlusion);
 }
 
 }  // namespace stereo

@@ -184,6 +184,21 @@ TEST(ApiPoints, MatchesPointCloudOfDisparityAndWritesPly) {
     EXPECT_EQ(Bits(first_z), Bits(want.xyz[2]));
   }
 
+  // A map of whole disparities gives the points of its values as floats.
+  stereo::disparity_map whole;
+  whole.width = 3;
+  whole.height = 2;
+  whole.data = {4, -1, 2, 0, 10, -9};
+  stereo::float_map as_floats;
+  as_floats.width = 3;
+  as_floats.height = 2;
+  as_floats.data.assign(whole.data.begin(), whole.data.end());
+  const stereo::point_cloud from_whole = stereo::points(whole, image, c, occ);
+  const stereo::point_cloud from_floats = stereo::points(as_floats, image, c, occ);
+  EXPECT_EQ(from_whole.xyz, from_floats.xyz);
+  EXPECT_EQ(from_whole.rgb, from_floats.rgb);
+  EXPECT_EQ(stereo::points(whole, image, c).xyz.size(), 3u * 5u);  // all but d = -9
+
   stereo::rgb_image small = image;
   small.width = 2;
   small.data.resize(12);

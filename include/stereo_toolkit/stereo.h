@@ -162,6 +162,11 @@ STEREO_TOOLKIT_API point_cloud points(const float_map& disparity, const rgb_imag
                                       const calibration& calib);
 STEREO_TOOLKIT_API point_cloud points(const float_map& disparity, const rgb_image& image,
                                       const calibration& calib, const gray_image& occlusion);
+// The same of a map of whole disparities (match's).
+STEREO_TOOLKIT_API point_cloud points(const disparity_map& disparity, const rgb_image& image,
+                                      const calibration& calib);
+STEREO_TOOLKIT_API point_cloud points(const disparity_map& disparity, const rgb_image& image,
+                                      const calibration& calib, const gray_image& occlusion);
 
 // Writes the points as a binary little-endian PLY file (vertex properties float x, y, z and
 // uchar red, green, blue); throws file_error when it cannot.
