@@ -52,4 +52,12 @@ if(BUILD_TESTING)
   )
   target_link_libraries(fast_tests PRIVATE stereo_fast GTest::gtest_main)
   gtest_discover_tests(fast_tests)
+
+  # The disparity range estimate on the shared Middlebury scenes (skipped without them).
+  add_executable(disparity_range_scene_tests tests/disparity_range_scene_test.cpp)
+  target_link_libraries(disparity_range_scene_tests PRIVATE stereo_fast stereo_depth stereo_io
+                        GTest::gtest_main)
+  target_compile_definitions(disparity_range_scene_tests PRIVATE
+    SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data")
+  gtest_discover_tests(disparity_range_scene_tests)
 endif()
