@@ -66,7 +66,7 @@ void point_cloud_of_disparity(int width, int height, const float* disp_arr,
                               const calibration& calib, point_cloud* out);
 // Writes the points as a binary little-endian PLY file: one vertex element of float x, y, z and
 // uchar red, green, blue, 15 bytes a point. Throws image_error, naming the file, when it cannot
-// be created or written.
+// be created or written, or when xyz and rgb do not hold 3 values a point each.
 void write_point_cloud_into_ply(const char* filename, const point_cloud& points);
 
 #endif  // DEPTH_DEPTH_H

@@ -29,6 +29,10 @@ void put_le(float value, unsigned char* out) {
 }  // namespace
 
 void write_point_cloud_into_ply(const char* filename, const point_cloud& points) {
+  if (points.xyz.size() % 3 != 0 || points.rgb.size() != points.xyz.size()) {
+    throw image_error(std::string("cannot write PLY file ") + filename +
+                      ": the points do not have 3 coordinates and 3 colour samples each");
+  }
   errno = 0;
   unique_file fp(std::fopen(filename, "wb"));
   if (!fp) fail(filename);

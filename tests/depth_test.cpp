@@ -336,6 +336,18 @@ TEST(WritePointCloudIntoPly, WritesAnEmptyCloudAndNamesAFileItCannotCreate) {
   const ply_points ply = read_ply(path);
   EXPECT_EQ(ply.header, header_of(0));
   EXPECT_EQ(ply.trailing, 0u);
+  point_cloud uneven;
+  uneven.xyz = {1, 2, 3, 4, 5, 6};
+  uneven.rgb = {1, 2, 3};
+  const std::string uneven_path = testing::TempDir() + "uneven.ply";
+  try {
+    write_point_cloud_into_ply(uneven_path.c_str(), uneven);
+    ADD_FAILURE() << "no failure";
+  } catch (const image_error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write PLY file " + uneven_path +
+                                         ": the points do not have 3 coordinates and 3 colour "
+                                         "samples each");
+  }
   const std::string bad = testing::TempDir() + "no_such_dir/points.ply";
   try {
     write_point_cloud_into_ply(bad.c_str(), point_cloud{});
