@@ -100,8 +100,9 @@ std::vector<std::size_t> consistent_counts(const level& l, int min_d, int max_d,
     search.first_map();
     search.second_map();
   }
+  // A copy's check takes less time than starting a thread.
   detect_occlusion_fast(l.width, l.height, disp1.data(), disp2.data(), min_d, max_d, 0,
-                        occ.data(), threads);
+                        occ.data(), 1);
   // A consistent pixel counts when it belongs to a large enough segment of consistent pixels
   // whose 4-neighbours' disparities differ by at most 1: the consistent matches of untextured,
   // repeated or half-occluded patterns mostly form small segments.
