@@ -51,8 +51,8 @@ struct level {
 };
 
 // A copy of the pixels reduced `factor` times more.
-level level_of(int width, int height, const std::uint32_t* rgb1_arr,
-               const std::uint32_t* rgb2_arr, int factor, int base_factor) {
+level level_of(int width, int height, const std::uint32_t* rgb1_arr, const std::uint32_t* rgb2_arr,
+               int factor, int base_factor) {
   level l;
   l.factor = factor * base_factor;
   l.width = width / factor;
@@ -94,15 +94,15 @@ std::vector<std::size_t> consistent_counts(const level& l, int min_d, int max_d,
   const std::size_t n = elems(l.width, l.height);
   std::vector<int> disp1(n), disp2(n), occ(n);
   {
-    both_disparity_maps_search search(l.width, l.height, l.rgb1.data(), l.rgb2.data(), min_d,
-                                      max_d, kRadius, kAlpha, kMaxCostColor, kMaxCostGradient,
+    both_disparity_maps_search search(l.width, l.height, l.rgb1.data(), l.rgb2.data(), min_d, max_d,
+                                      kRadius, kAlpha, kMaxCostColor, kMaxCostGradient,
                                       disp1.data(), disp2.data(), threads, false);
     search.first_map();
     search.second_map();
   }
   // A copy's check takes less time than starting a thread.
-  detect_occlusion_fast(l.width, l.height, disp1.data(), disp2.data(), min_d, max_d, 0,
-                        occ.data(), 1);
+  detect_occlusion_fast(l.width, l.height, disp1.data(), disp2.data(), min_d, max_d, 0, occ.data(),
+                        1);
   // A consistent pixel counts when it belongs to a large enough segment of consistent pixels
   // whose 4-neighbours' disparities differ by at most 1: the consistent matches of untextured,
   // repeated or half-occluded patterns mostly form small segments.
@@ -184,8 +184,8 @@ std::string estimate_disparity_range(int width, int height, const std::uint32_t*
   while (levels.back().factor < coarse_factor) {
     const level& last = levels.back();
     const int step = std::min(kLevelRatio, coarse_factor / last.factor);
-    level next = level_of(last.width, last.height, last.rgb1.data(), last.rgb2.data(), step,
-                          last.factor);
+    level next =
+        level_of(last.width, last.height, last.rgb1.data(), last.rgb2.data(), step, last.factor);
     levels.push_back(std::move(next));
   }
 
@@ -214,8 +214,8 @@ std::string estimate_disparity_range(int width, int height, const std::uint32_t*
     const std::size_t total = sum_of(counts);
     if (total < elems(l.width, l.height) / kTexturedShare + 1) return kNoTextureRefusal;
     int level_lo, level_hi;
-    robust_extremes(counts, total, min_d, k == 0 ? kOutlierShare : kCoarseOutlierShare,
-                    &level_lo, &level_hi);
+    robust_extremes(counts, total, min_d, k == 0 ? kOutlierShare : kCoarseOutlierShare, &level_lo,
+                    &level_hi);
     if (coarsest || k + 2 == levels.size()) {
       lo = level_lo;
       hi = level_hi;

@@ -1,8 +1,9 @@
 // stereo::depth: the depth map of a disparity map.
+#include "depth/depth.h"
+
 #include <vector>
 
 #include "api/api.h"
-#include "depth/depth.h"
 #include "stereo_toolkit/stereo.h"
 
 namespace stereo {

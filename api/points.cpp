@@ -11,7 +11,8 @@
 namespace {
 
 stereo::point_cloud points_of(const stereo::float_map& disparity, const stereo::rgb_image& image,
-                              const stereo::calibration& calib, const stereo::gray_image* occlusion) {
+                              const stereo::calibration& calib,
+                              const stereo::gray_image* occlusion) {
   stereo_api::check_map("disparity", disparity);
   stereo_api::check_image("image", image);
   auto same_size = [&](const char* name, int width, int height) {

@@ -129,9 +129,9 @@ int main(int argc, char** argv) {
     for (int run = 0; run < 9; ++run) {
       const auto start = std::chrono::steady_clock::now();
       refusal = estimate_disparity_range(w, h, c1.data(), c2.data(), threads, &lo, &hi);
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                             start)
-                       .count());
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
     }
     std::sort(ms.begin(), ms.end());
     if (!refusal.empty()) {
@@ -149,10 +149,11 @@ int main(int argc, char** argv) {
     }
     std::string name = argv[a];
     name = name.substr(name.find_last_of('/', name.size() - 2) + 1);
-    std::printf("%-12s %9d %9d %9.1f %9.1f %10.3f %8.3f %10.2f %4.2f-%.2f\n", name.c_str(), lo,
-                hi, gt_min, gt_max, 100.0 * inside / scored,
-                fault.empty() && calib.ndisp > 0 ? (hi - lo + 1.0) * shrink / zoom / calib.ndisp : NAN, ms[4],
-                ms.front(), ms.back());
+    std::printf(
+        "%-12s %9d %9d %9.1f %9.1f %10.3f %8.3f %10.2f %4.2f-%.2f\n", name.c_str(), lo, hi, gt_min,
+        gt_max, 100.0 * inside / scored,
+        fault.empty() && calib.ndisp > 0 ? (hi - lo + 1.0) * shrink / zoom / calib.ndisp : NAN,
+        ms[4], ms.front(), ms.back());
   }
   return 0;
 }

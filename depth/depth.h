@@ -31,8 +31,7 @@ struct calibration {
 // or, leaving *out alone, the refusal: "<source>: " and what is missing or malformed, naming the
 // field ("calib.txt: no baseline", "calib.txt: malformed ndisp=6.5: expected a whole number of 1
 // or more").
-std::string parse_calibration(const std::string& text, const std::string& source,
-                              calibration* out);
+std::string parse_calibration(const std::string& text, const std::string& source, calibration* out);
 // parse_calibration of a file's text, the file's name as the source; a file that cannot be read
 // is refused with "cannot read calibration file <name>: <reason>".
 std::string read_calibration(const char* filename, calibration* out);

@@ -13,8 +13,7 @@ void depth_of_disparity(int width, int height, const float* disp_arr, const cali
   for (std::size_t p = 0; p < n; ++p) {
     const float d = disp_arr[p];
     const double denominator = static_cast<double>(d) + calib.doffs;
-    depth_arr[p] = std::isfinite(d) && denominator > 0
-                       ? static_cast<float>(numerator / denominator)
-                       : std::numeric_limits<float>::infinity();
+    depth_arr[p] = std::isfinite(d) && denominator > 0 ? static_cast<float>(numerator / denominator)
+                                                       : std::numeric_limits<float>::infinity();
   }
 }

@@ -77,8 +77,9 @@ TEST(ApiReadCalibration, ReadsFieldsAndRefusesByName) {
   EXPECT_EQ(c.width, 347);
   EXPECT_EQ(c.height, 277);
 
-  const std::string broken = write_file("api_broken_calib.txt", "cam0=[1 0 0; 0 1 0; 0 0 1]\n"
-                                                                "baseline=x\ndoffs=0\n");
+  const std::string broken = write_file("api_broken_calib.txt",
+                                        "cam0=[1 0 0; 0 1 0; 0 0 1]\n"
+                                        "baseline=x\ndoffs=0\n");
   EXPECT_EQ(error_of([&] { stereo::read_calibration(broken); }),
             broken + ": malformed baseline=x: expected a number above 0");
   const std::string missing = testing::TempDir() + "api_no_calib.txt";
@@ -263,8 +264,7 @@ TEST(ApiEstimateDisparityRange, FindsShiftsOfEitherSignAndRefusesBlankPairs) {
   blank.width = 64;
   blank.height = 32;
   blank.data.assign(3 * 64 * 32, 200);
-  EXPECT_EQ(error_of([&] { stereo::estimate_disparity_range(blank, blank); }),
-            kNoTextureRefusal);
+  EXPECT_EQ(error_of([&] { stereo::estimate_disparity_range(blank, blank); }), kNoTextureRefusal);
   stereo::rgb_image narrow = blank;
   narrow.width = 32;
   narrow.data.resize(3 * 32 * 32);

@@ -1,4 +1,8 @@
 // The calib.txt reader, the depth of a disparity map and the PLY file of its coloured points.
+#include "depth/depth.h"
+
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -7,10 +11,8 @@
 #include <limits>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
-#include "depth/depth.h"
 #include "gtest/gtest.h"
 #include "util/image_error.h"
 
@@ -140,7 +142,7 @@ TEST(ReadCalibration, ReadsEveryMiddleburyScene) {
   const std::string root = std::string(SHARED_DATA_DIR) + "/middlebury2014Q/";
   struct stat info;
   if (stat(root.c_str(), &info) != 0) GTEST_SKIP() << "no Middlebury data at " << root;
-  const char* const scenes[] = {"ArtL",     "Piano",   "PianoL",  "Playroom", "Playtable",
+  const char* const scenes[] = {"ArtL",       "Piano",   "PianoL",  "Playroom", "Playtable",
                                 "PlaytableP", "Recycle", "Shelves", "Teddy"};
   for (const char* scene : scenes) {
     SCOPED_TRACE(scene);
@@ -200,9 +202,9 @@ TEST(CalibrationFault, NamesTheFaultyValue) {
 const int kW = 4, kH = 3;
 const float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const std::vector<float> kDisp = {10.0f, 20.5f, -2.0f, -3.0f,  //
-                                  kInf,  4.25f, kNaN,  0.0f,   //
-                                  -kInf, 1e-30f, 7.0f, 2.0f};
+const std::vector<float> kDisp = {10.0f, 20.5f,  -2.0f, -3.0f,  //
+                                  kInf,  4.25f,  kNaN,  0.0f,   //
+                                  -kInf, 1e-30f, 7.0f,  2.0f};
 
 calibration hand_calibration() {
   calibration c;
@@ -219,10 +221,18 @@ TEST(DepthOfDisparity, FollowsTheFormulaAndMarksUnknownDepths) {
   std::vector<float> depth(kDisp.size());
   depth_of_disparity(kW, kH, kDisp.data(), c, depth.data());
   // (B * f) / (d + doffs) = 30 / (d + 2), rounded to float.
-  const std::vector<float> want = {
-      static_cast<float>(30.0 / 12.0), static_cast<float>(30.0 / 22.5), kInf, kInf,
-      kInf, static_cast<float>(30.0 / 6.25), kInf, 15.0f,
-      kInf, static_cast<float>(30.0 / (1e-30f + 2.0)), static_cast<float>(30.0 / 9.0), 7.5f};
+  const std::vector<float> want = {static_cast<float>(30.0 / 12.0),
+                                   static_cast<float>(30.0 / 22.5),
+                                   kInf,
+                                   kInf,
+                                   kInf,
+                                   static_cast<float>(30.0 / 6.25),
+                                   kInf,
+                                   15.0f,
+                                   kInf,
+                                   static_cast<float>(30.0 / (1e-30f + 2.0)),
+                                   static_cast<float>(30.0 / 9.0),
+                                   7.5f};
   for (std::size_t p = 0; p < want.size(); ++p) EXPECT_EQ(Bits(depth[p]), Bits(want[p])) << p;
 }
 
@@ -283,8 +293,8 @@ TEST(PointCloudOfDisparity, WritesEveryFinitePointInRowOrderAndReadsBack) {
              static_cast<std::uint32_t>(250 - p) << 16;
   }
   std::vector<int> occ(kDisp.size(), 255);
-  occ[0] = 0;   // a finite depth, inconsistent
-  occ[2] = 0;   // no depth anyway
+  occ[0] = 0;  // a finite depth, inconsistent
+  occ[2] = 0;  // no depth anyway
   occ[11] = 128;
   struct Case {
     const char* name;
@@ -353,7 +363,8 @@ TEST(WritePointCloudIntoPly, WritesAnEmptyCloudAndNamesAFileItCannotCreate) {
     write_point_cloud_into_ply(bad.c_str(), point_cloud{});
     ADD_FAILURE() << "no failure";
   } catch (const image_error& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot write PLY file " + bad + ": No such file or directory");
+    EXPECT_EQ(std::string(e.what()),
+              "cannot write PLY file " + bad + ": No such file or directory");
   }
 }
 
@@ -363,9 +374,9 @@ TEST(WritePointCloudIntoPly, KeepsManyPointsAcrossItsBuffer) {
   const std::size_t n = 10007;
   for (std::size_t k = 0; k < n; ++k) {
     points.xyz.insert(points.xyz.end(), {static_cast<float>(k), -0.5f * k, 1.0f / (k + 1)});
-    points.rgb.insert(points.rgb.end(), {static_cast<std::uint8_t>(k),
-                                         static_cast<std::uint8_t>(k >> 8),
-                                         static_cast<std::uint8_t>(7 * k)});
+    points.rgb.insert(points.rgb.end(),
+                      {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
+                       static_cast<std::uint8_t>(7 * k)});
   }
   const std::string path = testing::TempDir() + "many.ply";
   write_point_cloud_into_ply(path.c_str(), points);

@@ -1,4 +1,6 @@
 // The estimate of a pair's disparity range from its images, and the reduced copies it searches.
+#include "algorithms/disparity_range.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/disparity_range.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -90,9 +91,9 @@ TEST(EstimateDisparityRange, SwappedPairGivesTheNegatedRange) {
   const pair p = shifted_pair(320, 160, 8, 40, 80, 5);
   int lo = 0, hi = 0, swapped_lo = 0, swapped_hi = 0;
   ASSERT_EQ(estimate_disparity_range(320, 160, p.rgb1.data(), p.rgb2.data(), 2, &lo, &hi), "");
-  ASSERT_EQ(estimate_disparity_range(320, 160, p.rgb2.data(), p.rgb1.data(), 2, &swapped_lo,
-                                     &swapped_hi),
-            "");
+  ASSERT_EQ(
+      estimate_disparity_range(320, 160, p.rgb2.data(), p.rgb1.data(), 2, &swapped_lo, &swapped_hi),
+      "");
   EXPECT_LE(lo, 8);
   EXPECT_GE(hi, 40);
   EXPECT_LE(swapped_lo, -40);
@@ -125,15 +126,15 @@ TEST(EstimateDisparityRange, RefusesPairsWithoutTexture) {
   cases.push_back({"faint ramp", 200, 100, ramp, ramp});
   // A textured image 1 against a blank image 2.
   const pair textured = shifted_pair(200, 100, 5, 5, 50, 3);
-  cases.push_back({"blank image 2", 200, 100, textured.rgb1,
-                   std::vector<std::uint32_t>(20000, 0x808080)});
+  cases.push_back(
+      {"blank image 2", 200, 100, textured.rgb1, std::vector<std::uint32_t>(20000, 0x808080)});
   cases.push_back({"tiny blank pair", 2, 1, {7, 7}, {7, 7}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int lo = 77, hi = 88;
-    EXPECT_EQ(estimate_disparity_range(c.width, c.height, c.rgb1.data(), c.rgb2.data(), 2, &lo,
-                                       &hi),
-              kNoTextureRefusal);
+    EXPECT_EQ(
+        estimate_disparity_range(c.width, c.height, c.rgb1.data(), c.rgb2.data(), 2, &lo, &hi),
+        kNoTextureRefusal);
     EXPECT_EQ(lo, 77);  // left alone
     EXPECT_EQ(hi, 88);
   }
@@ -141,10 +142,9 @@ TEST(EstimateDisparityRange, RefusesPairsWithoutTexture) {
 
 TEST(ShrinkPackedColours, AveragesBlocksRounded) {
   // 5 x 3 pixels, factor 2: a 2 x 1 copy; column 4 and row 2 are left out.
-  const std::vector<std::uint32_t> in = {
-      0x000001, 0x000002, 0x0a0000, 0x0b0000, 0xffffff,  //
-      0x000003, 0x000003, 0x000a00, 0xff0000, 0xffffff,  //
-      0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff};
+  const std::vector<std::uint32_t> in = {0x000001, 0x000002, 0x0a0000, 0x0b0000, 0xffffff,  //
+                                         0x000003, 0x000003, 0x000a00, 0xff0000, 0xffffff,  //
+                                         0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff};
   std::vector<std::uint32_t> out(2, 0xdeadbeef);
   shrink_packed_colours(5, 3, in.data(), 2, out.data());
   // Red (1 + 2 + 3 + 3 + 2) / 4 = 2; the second block's blue (10 + 11 + 0 + 255 + 2) / 4 = 69,
