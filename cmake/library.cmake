@@ -9,20 +9,27 @@
 # box_filter or a load_image of its own: the shared library through a version script, the static
 # one by holding a single object, partially linked, whose other symbols are made local.
 set(stereo_api_sources
+  api/calibration_of.cpp
+  api/check_float_map.cpp
   api/check_image.cpp
   api/check_map.cpp
+  api/depth.cpp
   api/error.cpp
+  api/estimate_disparity_range.cpp
   api/load_rgb.cpp
   api/match.cpp
   api/normalize.cpp
   api/packed_colours.cpp
+  api/points.cpp
+  api/read_calibration.cpp
   api/refuse_fault.cpp
   api/smooth.cpp
   api/stage_reporter.cpp
   api/threads_of.cpp
+  api/write_ply.cpp
 )
 set(stereo_library_sources ${stereo_api_sources})
-foreach(library stereo_util stereo_io stereo_algorithms stereo_fast stereo_pipeline)
+foreach(library stereo_util stereo_io stereo_algorithms stereo_fast stereo_pipeline stereo_depth)
   get_target_property(sources ${library} SOURCES)
   list(APPEND stereo_library_sources ${sources})
 endforeach()
@@ -146,9 +153,9 @@ include(cmake/python.cmake)
 if(BUILD_TESTING)
   # The interface against the plain functions and the programs; the plain functions come from
   # the programs' libraries, the interface from the shared library as a consumer links it.
-  add_executable(api_tests tests/api_test.cpp)
-  target_link_libraries(api_tests PRIVATE stereo_toolkit stereo_pipeline stereo_algorithms
-                        stereo_io GTest::gtest_main)
+  add_executable(api_tests tests/api_test.cpp tests/depth_api_test.cpp)
+  target_link_libraries(api_tests PRIVATE stereo_toolkit stereo_pipeline stereo_depth
+                        stereo_algorithms stereo_io GTest::gtest_main)
   target_compile_definitions(api_tests PRIVATE
     TOLVANE_PATH="$<TARGET_FILE:tolvane>" QUIREL_PATH="$<TARGET_FILE:quirel>"
     EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
