@@ -11,6 +11,8 @@ add_library(stereo_fast STATIC
   algorithms/disparity_search_kernel_avx512.cpp
   algorithms/disparity_search_kernel_portable.cpp
   algorithms/fill_occlusion_fast.cpp
+  algorithms/group_rows.cpp
+  algorithms/kernel_scratch.cpp
   algorithms/make_approximate_weight_factors.cpp
   algorithms/median_row_kernel_supported.cpp
   algorithms/median_3x3_fast.cpp
@@ -19,6 +21,7 @@ add_library(stereo_fast STATIC
   algorithms/pack_colours.cpp
   algorithms/pack_gradients.cpp
   algorithms/pack_rgb_image.cpp
+  algorithms/search_groups.cpp
   algorithms/search_kernel_supported.cpp
   algorithms/smooth_disparity_weighted_median_fast.cpp
   algorithms/smooth_occlusion_weighted_median_fast.cpp
