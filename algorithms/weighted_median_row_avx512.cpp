@@ -6,16 +6,17 @@
 // -Wmaybe-uninitialized reports as a use of an uninitialised value.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+#define STEREO_ISA avx512
+
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "algorithms/fast.h"
 #include "algorithms/weighted_median_kernel.h"
 #include "algorithms/weighted_median_pixel.h"
 
-namespace {
+namespace STEREO_ISA {
 
 // Entry index & 63 of a 64-entry table held in four registers, in each lane.
 inline __m512 look_up_64(const __m512* table, __m512i index) {
@@ -93,9 +94,8 @@ inline __mmask16 first_lanes(int count) {
   return count >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << count) - 1u);
 }
 
-}  // namespace
-
-void weighted_median_row_avx512(const weighted_median_job& job, int i, double* histo_arr,
+// The row kernel of this instruction set (see weighted_median_kernel.h).
+void weighted_median_row_kernel(const weighted_median_job& job, int i, double* histo_arr,
                                 double* scratch_arr, int* out_row) {
   const int r = job.radius;
   const int w = job.width;
@@ -213,4 +213,11 @@ void weighted_median_row_avx512(const weighted_median_job& job, int i, double* h
     }
   };
   weighted_median_row(job, i, histo_arr, scratch_arr, out_row, sums, weights);
+}
+
+}  // namespace STEREO_ISA
+
+void weighted_median_row_avx512(const weighted_median_job& job, int i, double* histo_arr,
+                                double* scratch_arr, int* out_row) {
+  avx512::weighted_median_row_kernel(job, i, histo_arr, scratch_arr, out_row);
 }

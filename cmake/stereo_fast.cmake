@@ -52,4 +52,10 @@ if(BUILD_TESTING)
   )
   target_link_libraries(fast_tests PRIVATE stereo_fast GTest::gtest_main)
   gtest_discover_tests(fast_tests)
+  # No code built for AVX2 or AVX-512 outside its own namespace, in the programs' library and in
+  # the static library interface (cmake/library.cmake) alike.
+  find_program(STEREO_CXXFILT NAMES c++filt)
+  add_test(NAME isa_namespaces
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/check_isa_namespaces.sh ${CMAKE_NM} ${STEREO_CXXFILT}
+      $<TARGET_FILE:stereo_fast> $<TARGET_FILE:stereo_toolkit_static>)
 endif()
