@@ -53,6 +53,11 @@ struct weighted_median_job {
   const float* colour_top_arr;  // 64 entries
   const float* colour_mid_arr;  // 64 entries
 };
+// Fills row dc of the weight table unless another thread has begun to (filled_arr[dc] no longer
+// 0), and returns filled_arr[dc] as it then is: 2 when the row is filled. Out of line, in code
+// built for plain x86-64, like everything a row kernel calls outside its own namespace.
+unsigned char fill_weight_row(const weighted_median_job& job, int dc);
+
 // Row i of one pass into out_row. histo_arr holds one +0.0 per disparity (and does again on
 // return); scratch_arr holds one value per window pixel.
 void weighted_median_row_portable(const weighted_median_job& job, int i, double* histo_arr,

@@ -30,21 +30,21 @@ inline int packed_distance(std::uint32_t a, std::uint32_t b) {
   return d0 * d0 + d1 * d1 + d2 * d2;
 }
 
+// filled_arr[dc].load(std::memory_order_acquire) through the compiler's own atomic load, which
+// std::atomic's load is made of: unoptimised builds would otherwise keep out-of-line copies of
+// std::atomic's helpers, built for this file's instruction set.
+static_assert(sizeof(std::atomic<unsigned char>) == 1);
+inline unsigned char weight_row_state(const std::atomic<unsigned char>* state) {
+  return __atomic_load_n(reinterpret_cast<const unsigned char*>(state), __ATOMIC_ACQUIRE);
+}
+
 // The exact weight of colour distance dc at an offset of squared distance ds, slot `slot`: from
 // the table when its row is filled; a thread that finds the row empty fills it first, one that
 // finds it being filled computes the weight afresh.
 inline double exact_weight(const weighted_median_job& job, int dc, int ds, int slot) {
   if (dc <= job.dc_limit) {
-    std::atomic<unsigned char>& state = job.filled_arr[dc];
-    unsigned char seen = state.load(std::memory_order_acquire);
-    if (seen == 0 && state.compare_exchange_strong(seen, 1, std::memory_order_acquire)) {
-      double* row = job.weight_arr + static_cast<std::size_t>(dc) * job.slots;
-      for (int k = 0; k < job.slots; ++k) {
-        row[k] = bilateral_weight(dc, job.ds_arr[k], job.sigma_space, job.sigma_color);
-      }
-      state.store(2, std::memory_order_release);
-      seen = 2;
-    }
+    unsigned char seen = weight_row_state(job.filled_arr + dc);
+    if (seen == 0) seen = fill_weight_row(job, dc);
     if (seen == 2) return job.weight_arr[static_cast<std::size_t>(dc) * job.slots + slot];
   }
   return bilateral_weight(dc, ds, job.sigma_space, job.sigma_color);

@@ -11,6 +11,7 @@ add_library(stereo_fast STATIC
   algorithms/disparity_search_kernel_avx512.cpp
   algorithms/disparity_search_kernel_portable.cpp
   algorithms/fill_occlusion_fast.cpp
+  algorithms/fill_weight_row.cpp
   algorithms/group_rows.cpp
   algorithms/kernel_scratch.cpp
   algorithms/make_approximate_weight_factors.cpp
