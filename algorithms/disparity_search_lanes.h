@@ -125,7 +125,7 @@ void search_claimed_blocks(const disparity_search_job& job, int d_first, int d_l
   }
 }
 
-// The frame that every kernel shares: a ring of summed-area table rows, each of row_values
+// What every kernel sweeps the image with: a ring of summed-area table rows, each of row_values
 // doubles, and the order in which one block of disparities sweeps the image. Output row o needs
 // table rows o + radius (clamped) and o - radius - 1. The ring keeps every row in between (2
 // radius + 2 rows); when those would take more than 16 MB it keeps two, and a second, trailing

@@ -13,8 +13,8 @@
 class page_memory;
 class progress_meter;
 
-// How far one group of disparities of a search whose workers share their best arrays has got: the
-// rows that all its blocks have completed.
+// How far one group of disparities has got in the shared best arrays: the rows that all its
+// blocks have completed.
 struct alignas(64) group_progress {
   std::atomic<int> rows{0};
 };

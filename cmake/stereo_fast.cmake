@@ -59,4 +59,11 @@ if(BUILD_TESTING)
   add_test(NAME isa_namespaces
     COMMAND ${PROJECT_SOURCE_DIR}/tests/check_isa_namespaces.sh ${CMAKE_NM} ${STEREO_CXXFILT}
       $<TARGET_FILE:stereo_fast> $<TARGET_FILE:stereo_toolkit_static>)
+  # The check itself finds an inline function left outside the namespace.
+  add_library(isa_leak_fixture STATIC tests/isa_leak_fixture_avx2.cpp)
+  add_test(NAME isa_namespaces_finds_a_leak
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/check_isa_namespaces.sh ${CMAKE_NM} ${STEREO_CXXFILT}
+      $<TARGET_FILE:isa_leak_fixture>)
+  set_tests_properties(isa_namespaces_finds_a_leak PROPERTIES
+    PASS_REGULAR_EXPRESSION "W leaked_helper\\(int\\) is outside namespace avx2")
 endif()
