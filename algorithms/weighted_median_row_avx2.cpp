@@ -1,7 +1,8 @@
 // A weighted-median row for AVX2: 8 window pixels at a time form their colour distances and
 // their approximate weights, and add them to the sums for the guessed median in floats; the
 // histogram is the shared scalar part. The weights are the portable kernel's, float for float.
-// Only this file is built with the AVX2 options (without FMA: every product is rounded alone).
+// Only this file is built with the AVX2 options (without FMA: every product is rounded alone),
+// and all it defines but the entry point is in namespace avx2.
 #define STEREO_ISA avx2
 
 #include <immintrin.h>

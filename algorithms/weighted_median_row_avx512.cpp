@@ -1,7 +1,8 @@
 // A weighted-median row for AVX-512: 16 window pixels at a time form their colour distances and
 // their approximate weights, and add them to the sums for the guessed median in floats; the
 // histogram is the shared scalar part.
-// Only this file is built with the AVX-512 options.
+// Only this file is built with the AVX-512 options, and all it defines but the entry point is in
+// namespace avx512.
 // GCC 12's intrinsics pass an undefined vector through the unmasked forms, which
 // -Wmaybe-uninitialized reports as a use of an uninitialised value.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
