@@ -58,8 +58,8 @@ inline typename T::vec color_term_of(const cost_constants<T>& k, typename T::ive
 // The matching cost of one vector of lanes: the first image's pixel (rgb1, grad1, widened)
 // against the second image's partners (c2, g2).
 template <class T, bool kFormula>
-inline typename T::vec cost_of(const cost_constants<T>& k, typename T::ivec c2,
-                               typename T::vec g2, long long rgb1, double grad1) {
+inline typename T::vec cost_of(const cost_constants<T>& k, typename T::ivec c2, typename T::vec g2,
+                               long long rgb1, double grad1) {
   // |dR| + |dG| + |dB| in each 64-bit lane: the other five bytes are 0 on both sides.
   const typename T::vec color = color_term_of<T, kFormula>(k, T::byte_distances(c2, rgb1));
   // |g2 - g1| is exact (multiples of 0.5); min(max_cost_gradient, |difference|) * alpha, as
@@ -237,16 +237,16 @@ class vector_searcher {
             bulk_columns<T, true, true, V>(k, rgb1, grad1, rgb2, grad2, x_first, j, end, run, cur,
                                            prev);
           } else {
-            bulk_columns<T, true, false, V>(k, rgb1, grad1, rgb2, grad2, x_first, j, end, run,
-                                            cur, prev);
+            bulk_columns<T, true, false, V>(k, rgb1, grad1, rgb2, grad2, x_first, j, end, run, cur,
+                                            prev);
           }
         } else {
           if (prev != nullptr) {
-            bulk_columns<T, false, true, V>(k, rgb1, grad1, rgb2, grad2, x_first, j, end, run,
-                                            cur, prev);
+            bulk_columns<T, false, true, V>(k, rgb1, grad1, rgb2, grad2, x_first, j, end, run, cur,
+                                            prev);
           } else {
-            bulk_columns<T, false, false, V>(k, rgb1, grad1, rgb2, grad2, x_first, j, end, run,
-                                             cur, prev);
+            bulk_columns<T, false, false, V>(k, rgb1, grad1, rgb2, grad2, x_first, j, end, run, cur,
+                                             prev);
           }
         }
         j = end;

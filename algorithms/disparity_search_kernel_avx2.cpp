@@ -107,8 +107,8 @@ struct vector_ops {
   // The minimum of lanes 0 .. k in lane k: two shifts.
   static vec prefix_min(vec own) {
     const __m256d lowest = _mm256_min_pd(own, shift_up(own));
-    return _mm256_min_pd(
-        lowest, _mm256_blend_pd(_mm256_permute4x64_pd(lowest, 0x40), _mm256_set1_pd(HUGE_VAL), 0x3));
+    return _mm256_min_pd(lowest, _mm256_blend_pd(_mm256_permute4x64_pd(lowest, 0x40),
+                                                 _mm256_set1_pd(HUGE_VAL), 0x3));
   }
 };
 

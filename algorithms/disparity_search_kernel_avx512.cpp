@@ -74,7 +74,8 @@ struct vector_ops {
 
   // The lanes k of vector xv .. xv + 7 with 0 <= xv + k < w (one unsigned comparison).
   static mask inside(long long xv, int w) {
-    const __m512i x = _mm512_add_epi64(_mm512_set1_epi64(xv), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m512i x =
+        _mm512_add_epi64(_mm512_set1_epi64(xv), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
     return _mm512_cmplt_epu64_mask(x, _mm512_set1_epi64(w));
   }
   // b in the lanes of m, a elsewhere.

@@ -95,8 +95,8 @@ void search_claimed_blocks(const disparity_search_job& job, int d_first, int d_l
   for (long long group = job.next_group->fetch_add(1);; group = job.next_group->fetch_add(1)) {
     const long long g0 = group_first_disparity(d_first, group, first);
     if (g0 > d_last) break;
-    const long long g_end =
-        min_ll(group_first_disparity(d_first, group + 1, first) - 1, static_cast<long long>(d_last));
+    const long long g_end = min_ll(group_first_disparity(d_first, group + 1, first) - 1,
+                                   static_cast<long long>(d_last));
     row_gate gate;
     if (group > 0) gate.after = &job.group_rows[group - 1].rows;
     gate.completed = &job.group_rows[group].rows;

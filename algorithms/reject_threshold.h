@@ -30,7 +30,9 @@ inline typename Ops::vec reject_threshold_of(typename Ops::vec best_sum) {
                   Ops::add(Ops::mul(Ops::abs(best_sum), Ops::set1(0x1p-40)), Ops::set1(0x1p-900)));
 }
 
-inline double reject_threshold(double best_sum) { return reject_threshold_of<scalar_ops>(best_sum); }
+inline double reject_threshold(double best_sum) {
+  return reject_threshold_of<scalar_ops>(best_sum);
+}
 
 }  // namespace STEREO_ISA
 

@@ -81,5 +81,4 @@ struct approximate_weight_factors {
 void make_approximate_weight_factors(double sigma_space, double sigma_color, int dc_max, int max_u,
                                      int max_v, approximate_weight_factors* out);
 
-
 #endif  // ALGORITHMS_WEIGHTED_MEDIAN_KERNEL_H

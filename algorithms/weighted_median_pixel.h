@@ -209,8 +209,7 @@ inline void weighted_median_row(const weighted_median_job& job, int i, double* h
     if (job.approximate) {
       const int g = guessed ? guess : job.disp_arr[row + j];
       const approximate_sums sums = sums_of(j, g);
-      const int columns =
-          (j + r > job.width - 1 ? job.width - 1 - j : r) + (j - r < 0 ? j : r) + 1;
+      const int columns = (j + r > job.width - 1 ? job.width - 1 - j : r) + (j - r < 0 ? j : r) + 1;
       const double margin = approximate_margin(
           sums.total, static_cast<double>(rows) * static_cast<double>(columns), sums.float_terms);
       const double low = 0.5 * sums.total - margin, high = 0.5 * sums.total + margin;

@@ -35,8 +35,10 @@ for library in "$@"; do
     # _ZTI and _ZTS type information, _ZGV guard variables, ...).
     own="^_Z(T[VISTHW]|G[VR])?Z?N[rVKRO]*${#isa}${isa}"
     entry="^(disparity_search_kernel|weighted_median_row)_${isa}\("
-    symbols=$("$nm" -A --defined-only "$library" 2>/dev/null | grep -F ":$member:" || true)
-    in_namespace=$(awk '$(NF-1) ~ /^[TWVuiDRB]$/ {print $NF}' <<<"$symbols" | grep -cE "$own" || true)
+    # Global and weak code and data: T, W, V, u (unique), i (indirect), D, R and B.
+    symbols=$("$nm" -A --defined-only "$library" 2>/dev/null | grep -F ":$member:" |
+                awk '$(NF-1) ~ /^[TWVuiDRB]$/ {print $(NF-1), $NF}' || true)
+    in_namespace=$(awk '{print $2}' <<<"$symbols" | grep -cE "$own" || true)
     if [ "$in_namespace" -eq 0 ]; then
       echo "FAIL: $library($member) defines nothing in namespace $isa"
       status=1
@@ -49,8 +51,10 @@ for library in "$@"; do
       if [ "$type" = T ] && [[ "$readable" =~ $entry ]]; then continue; fi
       echo "FAIL: $library($member): $type $readable is outside namespace $isa"
       status=1
-    done < <(awk '$(NF-1) ~ /^[TWVuiDRB]$/ {print $(NF-1), $NF}' <<<"$symbols")
+    done <<<"$symbols"
   done
 done
-if [ "$status" -eq 0 ]; then echo "every symbol of the AVX2 and AVX-512 objects is in its namespace"; fi
+if [ "$status" -eq 0 ]; then
+  echo "every symbol of the AVX2 and AVX-512 objects lies in its namespace"
+fi
 exit "$status"
