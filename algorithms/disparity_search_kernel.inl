@@ -403,6 +403,8 @@ class vector_searcher {
           any |= maybe[v];
         }
         if (any == 0) continue;
+        // Unrolled, the loop keeps no counters for the vectors (a few per cent of the search).
+#pragma GCC unroll 4
         for (int v = 0; v < V; ++v) {
           if (maybe[v] != 0) compare(j, d0 + kLanes * v, sum[v], maybe[v]);
         }
