@@ -3,7 +3,8 @@
 // T::kVectors vectors (kSearchGroup disparities), so that the rows of both images are prepared,
 // and the best of each pixel read, once per group. A kernel file defines STEREO_ISA and, in that
 // namespace, its vector operations `vector_ops` (see disparity_search_kernel_avx2.cpp), then
-// includes this: everything here is compiled into that namespace with that file's options.
+// includes this: everything here is compiled into that namespace with that file's options, and
+// all but the kernel's entry is local to the file.
 // Every lane performs the portable kernel's scalar operations in the same order.
 #ifndef ALGORITHMS_DISPARITY_SEARCH_KERNEL_INL
 #define ALGORITHMS_DISPARITY_SEARCH_KERNEL_INL
@@ -25,6 +26,7 @@
 #include "algorithms/search_kernel.h"
 
 namespace STEREO_ISA {
+namespace {
 
 // What the cost of one vector of lanes needs, held in registers: the loops below store through
 // vector pointers, which may alias anything, so nothing the loop reads may live in memory it can
@@ -429,6 +431,8 @@ class vector_searcher {
   cost_constants<T> constants_;
   bool color_formula_;
 };
+
+}  // namespace
 
 // The kernel of this instruction set (see disparity_search_kernel_avx2 in search_kernel.h).
 void disparity_search_kernel(const disparity_search_job& job, int d_first, int d_last,

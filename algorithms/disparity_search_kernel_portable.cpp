@@ -10,6 +10,7 @@
 #include "algorithms/search_kernel.h"
 
 namespace STEREO_ISA {
+namespace {
 
 // One pixel of the second image's row, read right to left.
 struct partner {
@@ -161,6 +162,8 @@ class searcher {
 };
 
 constexpr int kPortableLanes = 4;
+
+}  // namespace
 
 void disparity_search_kernel(const disparity_search_job& job, int d_first, int d_last,
                              double* best_sum_arr, int* best_d_arr) {

@@ -2,8 +2,9 @@
 // passes the rows of the shared best arrays from group to group, the ring of summed-area table
 // rows, and the helpers. A kernel file defines STEREO_ISA (avx512, avx2 or portable) before it
 // includes this, and all of it is compiled into that namespace with the file's instruction set,
-// so that no copy built for one instruction set can be linked into code built for another. What
-// it calls outside is out of line, in code built for plain x86-64 (search_kernel.h).
+// so that no copy built for one instruction set can be linked into code built for another; an
+// unnamed namespace inside it keeps it local to the file besides. What it calls outside is out of
+// line, in code built for plain x86-64 (search_kernel.h).
 #ifndef ALGORITHMS_DISPARITY_SEARCH_LANES_H
 #define ALGORITHMS_DISPARITY_SEARCH_LANES_H
 
@@ -22,6 +23,7 @@
 #include "util/progress.h"
 
 namespace STEREO_ISA {
+namespace {
 
 inline long long min_ll(long long a, long long b) { return a < b ? a : b; }
 inline int min_int(int a, int b) { return a < b ? a : b; }
@@ -215,6 +217,7 @@ inline void prefetch_image_rows(const disparity_search_job& job, int i) {
   lines(job.grad2_arr + base, w * sizeof(std::int16_t));
 }
 
+}  // namespace
 }  // namespace STEREO_ISA
 
 #endif  // ALGORITHMS_DISPARITY_SEARCH_LANES_H

@@ -10,6 +10,7 @@
 #include <cmath>
 
 namespace STEREO_ISA {
+namespace {
 
 // The operations of reject_threshold on plain doubles.
 struct scalar_ops {
@@ -34,6 +35,7 @@ inline double reject_threshold(double best_sum) {
   return reject_threshold_of<scalar_ops>(best_sum);
 }
 
+}  // namespace
 }  // namespace STEREO_ISA
 
 #endif  // ALGORITHMS_REJECT_THRESHOLD_H

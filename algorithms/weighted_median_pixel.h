@@ -3,7 +3,7 @@
 // weights with the bound that makes it exact. A row kernel file defines STEREO_ISA (avx512,
 // avx2 or portable) before it includes this, and all of it is compiled into that namespace with
 // the file's instruction set, so that no copy built for one instruction set can be linked into
-// code built for another.
+// code built for another (and local to the file, in an unnamed namespace inside it).
 #ifndef ALGORITHMS_WEIGHTED_MEDIAN_PIXEL_H
 #define ALGORITHMS_WEIGHTED_MEDIAN_PIXEL_H
 
@@ -21,6 +21,7 @@
 #include "algorithms/weighted_median_kernel.h"
 
 namespace STEREO_ISA {
+namespace {
 
 // Squared colour distance of two packed guide pixels.
 inline int packed_distance(std::uint32_t a, std::uint32_t b) {
@@ -233,6 +234,7 @@ inline void weighted_median_row(const weighted_median_job& job, int i, double* h
   }
 }
 
+}  // namespace
 }  // namespace STEREO_ISA
 
 #endif  // ALGORITHMS_WEIGHTED_MEDIAN_PIXEL_H

@@ -14,6 +14,7 @@
 #include "algorithms/weighted_median_pixel.h"
 
 namespace STEREO_ISA {
+namespace {
 
 // All ones in the first `count` of 8 lanes.
 inline __m256i first_lanes(int count) {
@@ -91,6 +92,8 @@ struct lane_sums {
     return approximate_sums{sum_of(wide_total), sum_of(wide_below), sum_of(wide_at), most_terms};
   }
 };
+
+}  // namespace
 
 // The row kernel of this instruction set (see weighted_median_kernel.h).
 void weighted_median_row_kernel(const weighted_median_job& job, int i, double* histo_arr,

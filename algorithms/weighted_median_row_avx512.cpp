@@ -18,6 +18,7 @@
 #include "algorithms/weighted_median_pixel.h"
 
 namespace STEREO_ISA {
+namespace {
 
 // Entry index & 63 of a 64-entry table held in four registers, in each lane.
 inline __m512 look_up_64(const __m512* table, __m512i index) {
@@ -94,6 +95,8 @@ struct lane_sums {
 inline __mmask16 first_lanes(int count) {
   return count >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << count) - 1u);
 }
+
+}  // namespace
 
 // The row kernel of this instruction set (see weighted_median_kernel.h).
 void weighted_median_row_kernel(const weighted_median_job& job, int i, double* histo_arr,
