@@ -1,42 +1,133 @@
-// The disparity search over lanes of L consecutive disparities in plain C++ (the portable
-// kernel), and the helpers that every kernel file uses; each file compiles them with its own
-// instruction set.
+// What every disparity-search kernel shares: the frame that claims groups of disparities and
+// passes the rows of the shared best arrays from group to group, the ring of summed-area table
+// rows, and the helpers. A kernel file defines STEREO_ISA (avx512, avx2 or portable) before it
+// includes this, and all of it is compiled into that namespace with the file's instruction set,
+// so that no copy built for one instruction set can be linked into code built for another; an
+// unnamed namespace inside it keeps it local to the file besides. What it calls outside is out of
+// line, in code built for plain x86-64 (search_kernel.h).
 #ifndef ALGORITHMS_DISPARITY_SEARCH_LANES_H
 #define ALGORITHMS_DISPARITY_SEARCH_LANES_H
 
+#ifndef STEREO_ISA
+#error "a kernel file defines STEREO_ISA, its instruction set's namespace, before this"
+#endif
+
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 
-#include "algorithms/fast.h"
-#include "algorithms/search_kernel.h"
 #include "algorithms/reject_threshold.h"
-#include "util/page_memory.h"
+#include "algorithms/search_kernel.h"
+#include "util/progress.h"
 
-// Everything here is local to the including file: a kernel built for one instruction set must
-// never share an out-of-line copy of a helper with a file built for another.
+namespace STEREO_ISA {
 namespace {
 
-long long min_ll(long long a, long long b) { return a < b ? a : b; }
-int min_int(int a, int b) { return a < b ? a : b; }
-int max_int(int a, int b) { return a > b ? a : b; }
+inline long long min_ll(long long a, long long b) { return a < b ? a : b; }
+inline int min_int(int a, int b) { return a < b ? a : b; }
+inline int max_int(int a, int b) { return a > b ? a : b; }
 
 // A zero-filled buffer of n values aligned to 64 bytes, with 64 bytes to spare after the last,
-// freed with the owner (page_memory, whose code is compiled for plain x86-64).
+// freed with the owner.
 template <typename T>
 class buffer {
  public:
-  explicit buffer(std::size_t n) : memory_(n * sizeof(T) + 64, true) {}
-  T* data() const { return static_cast<T*>(memory_.data()); }
+  explicit buffer(std::size_t n)
+      : memory_(new_kernel_scratch(n * sizeof(T) + 64)),
+        data_(static_cast<T*>(kernel_scratch_data(memory_))) {}
+  ~buffer() { delete_kernel_scratch(memory_); }
+  buffer(const buffer&) = delete;
+  buffer& operator=(const buffer&) = delete;
+  T* data() const { return data_; }
 
  private:
-  page_memory memory_;
+  page_memory* memory_;
+  T* data_;
 };
 
-// The frame that every kernel shares: a ring of summed-area table rows, each of row_values
+// The first disparity of group g of a range that starts at d_first, its first group being
+// `first` disparities (every later one kSearchGroup), as search_groups counts them.
+inline long long group_first_disparity(long long d_first, long long g, int first) {
+  return g == 0 ? d_first : d_first + first + kSearchGroup * (g - 1);
+}
+
+// The order of one block's output rows in the shared best arrays. The block enters row o before
+// it compares the row's window sums with the best so far, and leaves it afterwards.
+struct row_gate {
+  const std::atomic<int>* after = nullptr;  // the group before has completed these rows
+  std::atomic<int>* completed = nullptr;    // this group's count, raised as each row is left
+  // The first block of group 0 marks each row's pixels "nothing won" as it enters the row.
+  double* mark_best_sum_arr = nullptr;
+  int* mark_best_d_arr = nullptr;
+  int width = 0;
+  int nothing_won = 0;
+
+  void enter(int o) const {
+    if (after != nullptr) wait_for_group_rows(after, o);
+    if (mark_best_sum_arr != nullptr) {
+      const std::size_t begin = static_cast<std::size_t>(o) * static_cast<std::size_t>(width);
+      for (std::size_t p = begin; p < begin + static_cast<std::size_t>(width); ++p) {
+        mark_best_sum_arr[p] = HUGE_VAL;
+        mark_best_d_arr[p] = nothing_won;
+      }
+    }
+  }
+  void leave(int o) const {
+    if (completed != nullptr) set_group_rows(completed, o + 1);
+  }
+  // Lets whoever waits for this group go on: it will complete no more rows (it failed).
+  void give_up() const {
+    if (completed != nullptr) set_group_rows(completed, INT_MAX);
+  }
+};
+
+// The frame of every kernel: claims groups from job.next_group until none is left, and calls
+// search_block(d0, lanes, gate) for d0 = the first disparity of each block of up to kLanes
+// (which divides kSearchGroup) disparities of the group, in increasing order, gate being the
+// block's row_gate: the first block of a group waits for the group before, row by row (group 0's
+// marks each row "nothing won"), and the last one tells the group after. A worker waits at the
+// gate only for a group claimed before its own.
+template <int kLanes, class SearchBlock>
+void search_claimed_blocks(const disparity_search_job& job, int d_first, int d_last,
+                           double* best_sum_arr, int* best_d_arr, SearchBlock search_block) {
+  static_assert(kSearchGroup % kLanes == 0);
+  const int first = job.first_group;
+  for (long long group = job.next_group->fetch_add(1);; group = job.next_group->fetch_add(1)) {
+    const long long g0 = group_first_disparity(d_first, group, first);
+    if (g0 > d_last) break;
+    const long long g_end = min_ll(group_first_disparity(d_first, group + 1, first) - 1,
+                                   static_cast<long long>(d_last));
+    row_gate gate;
+    if (group > 0) gate.after = &job.group_rows[group - 1].rows;
+    gate.completed = &job.group_rows[group].rows;
+    try {
+      for (long long d0 = g0; d0 <= g_end; d0 += kLanes) {
+        const int lanes = static_cast<int>(min_ll(g_end - d0 + 1, kLanes));
+        // The blocks after the first follow it on this thread; the last tells the next group.
+        row_gate block_gate;
+        if (d0 == g0) {
+          block_gate.after = gate.after;
+          if (group == 0) {
+            block_gate.mark_best_sum_arr = best_sum_arr;
+            block_gate.mark_best_d_arr = best_d_arr;
+            block_gate.width = job.width;
+            block_gate.nothing_won = d_first - 1;
+          }
+        }
+        if (d0 + kLanes > g_end) block_gate.completed = gate.completed;
+        search_block(d0, lanes, block_gate);
+        advance_progress(job.progress, lanes);
+      }
+    } catch (...) {
+      gate.give_up();
+      throw;
+    }
+  }
+}
+
+// What every kernel sweeps the image with: a ring of summed-area table rows, each of row_values
 // doubles, and the order in which one block of disparities sweeps the image. Output row o needs
 // table rows o + radius (clamped) and o - radius - 1. The ring keeps every row in between (2
 // radius + 2 rows); when those would take more than 16 MB it keeps two, and a second, trailing
@@ -126,164 +217,7 @@ inline void prefetch_image_rows(const disparity_search_job& job, int i) {
   lines(job.grad2_arr + base, w * sizeof(std::int16_t));
 }
 
-// One pixel of the second image's row, read right to left.
-struct partner {
-  int r, g, b, grad;
-};
-
-template <int L>
-class searcher {
- public:
-  searcher(const disparity_search_job& job, double* best_sum_arr, int* best_d_arr)
-      : job_(job),
-        best_sum_arr_(best_sum_arr),
-        best_d_arr_(best_d_arr),
-        ring_(job, static_cast<std::size_t>(job.width) * L),
-        reversed_(static_cast<std::size_t>(job.width) + static_cast<std::size_t>(2 * L)) {}
-
-  // Disparities d0 .. d0 + lanes - 1 over the whole image.
-  void block(long long d0, int lanes, const row_gate& gate) {
-    ring_.sweep(
-        [&](int i, double* cur, const double* prev) { table_row(i, d0, cur, prev); },
-        [&](int o, const double* hi, const double* lo) { output_row(o, d0, lanes, hi, lo); }, gate);
-  }
-
- private:
-  // Row i of the summed-area table of every lane into cur: running sums along the row, plus the
-  // row above (prev, null for row 0).
-  void table_row(int i, long long d0, double* cur, const double* prev) {
-    const int w = job_.width;
-    const std::size_t base = static_cast<std::size_t>(i) * w;
-    if (i + 1 < job_.height) prefetch_image_rows(job_, i + 1);
-    for (int x = 0; x < w; ++x) {
-      const std::uint32_t c = job_.rgb2_arr[base + (w - 1 - x)];
-      reversed_.data()[L + x] =
-          partner{static_cast<int>(c & 255), static_cast<int>((c >> 8) & 255),
-                  static_cast<int>(c >> 16), job_.grad2_arr[base + (w - 1 - x)]};
-    }
-    double run[L];
-    for (int k = 0; k < L; ++k) run[k] = 0.0;
-    const double border = job_.border_cost;
-    for (int j = 0; j < w; ++j) {
-      double cost[L];
-      // Lane k compares with column j - d0 - k, at index w - 1 - j + d0 + k of the reversed row.
-      const long long x0 = static_cast<long long>(w) - 1 - j + d0;
-      if (x0 >= w || x0 + L - 1 < 0) {
-        for (int k = 0; k < L; ++k) cost[k] = border;
-      } else {
-        const std::uint32_t c1 = job_.rgb1_arr[base + j];
-        const int r1 = static_cast<int>(c1 & 255), g1 = static_cast<int>((c1 >> 8) & 255),
-                  b1 = static_cast<int>(c1 >> 16), grad1 = job_.grad1_arr[base + j];
-        const partner* q = reversed_.data() + L + x0;
-        for (int k = 0; k < L; ++k) {
-          const int s = std::abs(q[k].r - r1) + std::abs(q[k].g - g1) + std::abs(q[k].b - b1);
-          const int gd = std::abs(q[k].grad - grad1);
-          const bool inside = x0 + k >= 0 && x0 + k <= w - 1;
-          cost[k] = inside ? job_.gradient_term_arr[gd] + job_.color_term_arr[s] : border;
-        }
-      }
-      double* t = cur + static_cast<std::size_t>(j) * L;
-      if (prev != nullptr) {
-        const double* above = prev + static_cast<std::size_t>(j) * L;
-        for (int k = 0; k < L; ++k) {
-          run[k] += cost[k];
-          t[k] = above[k] + run[k];
-        }
-      } else {
-        for (int k = 0; k < L; ++k) {
-          run[k] += cost[k];
-          t[k] = run[k];
-        }
-      }
-    }
-  }
-
-  // Window sums of output row o, compared with the best so far. hi: table row
-  // min(o + radius, height - 1); lo: table row o - radius - 1, null above row 0.
-  void output_row(int o, long long d0, int lanes, const double* hi, const double* lo) {
-    const int w = job_.width;
-    const int h = job_.height;
-    const int r = job_.radius;
-    const int i_lo = max_int(o - r, 0);
-    const int i_hi = min_int(o + r, h - 1);
-    const int row_count = i_hi - i_lo + 1;
-    double* best_sum = best_sum_arr_ + static_cast<std::size_t>(o) * w;
-    int* best_d = best_d_arr_ + static_cast<std::size_t>(o) * w;
-    for (int j = 0; j < w; ++j) {
-      const int j_lo = max_int(j - r, 0);
-      const int j_hi = min_int(j + r, w - 1);
-      double sum[L];
-      // This corner order fixes the rounding.
-      const double* a = hi + static_cast<std::size_t>(j_hi) * L;
-      for (int k = 0; k < L; ++k) sum[k] = a[k];
-      if (lo != nullptr) {
-        const double* b = lo + static_cast<std::size_t>(j_hi) * L;
-        for (int k = 0; k < L; ++k) sum[k] = sum[k] - b[k];
-      }
-      if (j_lo >= 1) {
-        const double* c = hi + static_cast<std::size_t>(j_lo - 1) * L;
-        for (int k = 0; k < L; ++k) sum[k] = sum[k] - c[k];
-        if (lo != nullptr) {
-          const double* e = lo + static_cast<std::size_t>(j_lo - 1) * L;
-          for (int k = 0; k < L; ++k) sum[k] = sum[k] + e[k];
-        }
-      }
-      const double threshold = reject_threshold(best_sum[j]);
-      bool any = false;
-      for (int k = 0; k < lanes; ++k) any |= sum[k] <= threshold;
-      if (!any) continue;
-      // Lanes in increasing disparity, on the window sums alone: the cost is a non-decreasing
-      // function of the sum, so a sum <= the lowest sum so far wins and one above that sum's
-      // reject threshold loses. A sum in between could round to an equal cost: then the
-      // divisions decide for the whole pixel. Nothing has won yet while s is +infinity; the bar
-      // is then the cost 1e32, which any sum <= 1e31 clears.
-      double s = best_sum[j];
-      int d = best_d[j];
-      bool unclear = false;
-      for (int k = 0; k < lanes && !unclear; ++k) {
-        if (s == HUGE_VAL ? sum[k] <= 1e31 : sum[k] <= s) {
-          s = sum[k];
-          d = static_cast<int>(d0 + k);
-        } else if (sum[k] <= reject_threshold(s)) {
-          unclear = true;
-        }
-      }
-      if (unclear) {
-        const double count = static_cast<double>((j_hi - j_lo + 1) * row_count);
-        s = best_sum[j];
-        double best = s == HUGE_VAL ? 1e32 : (s / count) / job_.full_count;
-        d = best_d[j];
-        for (int k = 0; k < lanes; ++k) {
-          if (!(sum[k] <= threshold)) continue;
-          const double cost = (sum[k] / count) / job_.full_count;
-          if (cost <= best) {
-            best = cost;
-            s = sum[k];
-            d = static_cast<int>(d0 + k);
-          }
-        }
-      }
-      best_sum[j] = s;
-      best_d[j] = d;
-    }
-  }
-
-  const disparity_search_job& job_;
-  double* best_sum_arr_;
-  int* best_d_arr_;
-  table_ring ring_;
-  buffer<partner> reversed_;
-};
-
-template <int L>
-void search(const disparity_search_job& job, int d_first, int d_last, double* best_sum_arr,
-            int* best_d_arr) {
-  searcher<L> s(job, best_sum_arr, best_d_arr);
-  search_claimed_blocks<L>(
-      job, d_first, d_last, best_sum_arr, best_d_arr,
-      [&](long long d0, int lanes, const row_gate& gate) { s.block(d0, lanes, gate); });
-}
-
 }  // namespace
+}  // namespace STEREO_ISA
 
 #endif  // ALGORITHMS_DISPARITY_SEARCH_LANES_H

@@ -155,8 +155,8 @@ void median_3x3_fast_packed(int width, int height, const std::uint32_t* in_arr,
 constexpr long long kWeightTableEntries = 1LL << 19;
 // weighted_median with `threads` workers; a null occ_arr treats every pixel. Up to
 // table_entries exact weights are computed once into a table (0: every weight afresh), kept in
-// *weights when given (and taken from it when it fits). The rows use the AVX-512 kernel when
-// `kernel` is avx512 and this processor runs it, else the portable one. approximate false:
+// *weights when given (and taken from it when it fits). The rows use the row kernel `kernel`
+// when this processor runs it, else the portable one. approximate false:
 // every median from the exact weights, not first from approximate ones (the same results).
 void weighted_median_fast(int width, int height, const int* image_arr, const int* disp_arr,
                           const int* occ_arr, int min_d, int max_d, int radius, double sigma_space,

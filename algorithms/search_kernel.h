@@ -1,21 +1,20 @@
-// The disparity search's kernels: the job every kernel reads, the order of the groups of
-// disparities that workers sharing one map's best arrays follow, and the kernels themselves, one
-// per instruction set. Only the search (disparity_search.h) and its tests use it.
+// The disparity search's kernels: the job every kernel reads, the groups of disparities that the
+// workers of one map claim, and the kernels themselves, one per instruction set. Only the search
+// (disparity_search.h) and its tests use it. The kernels include it too, built for their own
+// instruction sets, so it holds only declarations and plain structs; their shared code is in
+// disparity_search_lanes.h, compiled into each kernel's own namespace.
 #ifndef ALGORITHMS_SEARCH_KERNEL_H
 #define ALGORITHMS_SEARCH_KERNEL_H
 
-#include <algorithm>
 #include <atomic>
-#include <climits>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
-#include "algorithms/fast.h"
-#include "util/progress.h"
+class page_memory;
+class progress_meter;
 
-// How far one group of disparities of a search whose workers share their best arrays has got: the
-// rows that all its blocks have completed.
+// How far one group of disparities has got in the shared best arrays: the rows that all its
+// blocks have completed.
 struct alignas(64) group_progress {
   std::atomic<int> rows{0};
 };
@@ -38,16 +37,15 @@ struct disparity_search_job {
   double border_cost;        // (max_cost_color * (1 - alpha)) + (max_cost_gradient * alpha)
   double full_count;         // (2 radius + 1)^2
   progress_meter* progress;  // advanced by the disparities of each block; may be null
-  // Null: a kernel searches all of d_first..d_last. Otherwise the workers share the range in
-  // groups of kSearchGroup disparities, group g being d_first + kSearchGroup g onwards: each
-  // worker claims the next group from this counter when it is ready for one, so a faster worker
-  // takes more of them. A worker's groups come in increasing order.
+  // The workers share the range in groups (see search_groups): each worker claims the next
+  // group from this counter when it is ready for one, so a faster worker takes more of them. A
+  // worker's groups come in increasing order.
   std::atomic<long long>* next_group;
   int first_group;  // disparities of group 0: kSearchGroup, or kFirstGroup (see there)
-  // Null: each worker keeps its own best arrays. Otherwise the workers share one pair of best
-  // arrays, and entry g counts the rows of them that every block of group g has completed: the
-  // first block of group g takes up row o only once group g - 1 has completed it, so each pixel
-  // still sees its disparities in increasing order (one entry per group; see row_gate).
+  // The workers share one pair of best arrays, and entry g counts the rows of them that every
+  // block of group g has completed: the first block of group g takes up row o only once group
+  // g - 1 has completed it, so each pixel still sees its disparities in increasing order (one
+  // entry per group; see row_gate in disparity_search_lanes.h).
   group_progress* group_rows;
 };
 
@@ -59,122 +57,29 @@ constexpr int kSearchGroup = 16;
 constexpr int kFirstGroup = 4;
 static_assert(kFirstGroup <= kSearchGroup);
 
-// The first disparity of group g of a range that starts at d_first, its first group being
-// `first` disparities (every later one kSearchGroup).
-inline long long group_first_disparity(long long d_first, long long g, int first) {
-  return g == 0 ? d_first : d_first + first + kSearchGroup * (g - 1);
-}
-// The number of groups of a range of `range` disparities, the first being `first`.
-inline long long search_groups(long long range, int first) {
-  if (range <= 0) return 0;
-  return range <= first ? 1 : 1 + (range - first + kSearchGroup - 1) / kSearchGroup;
-}
+// The number of groups of a range of `range` disparities, the first being `first` disparities
+// (every later one kSearchGroup); group g > 0 starts at d_first + first + kSearchGroup (g - 1).
+long long search_groups(long long range, int first);
 
-// The order of one block's output rows in a search whose workers share their best arrays. The
-// block enters row o before it compares the row's window sums with the best so far, and leaves
-// it afterwards.
-struct row_gate {
-  const std::atomic<int>* after = nullptr;  // the group before has completed these rows
-  std::atomic<int>* completed = nullptr;    // this group's count, raised as each row is left
-  // The first block of group 0 marks each row's pixels "nothing won" as it enters the row.
-  double* mark_best_sum_arr = nullptr;
-  int* mark_best_d_arr = nullptr;
-  int width = 0;
-  int nothing_won = 0;
+// The row counts of group_progress, for the kernels' row gate (disparity_search_lanes.h): out of
+// line, so that no copy of the standard library's waiting code is built for a wider instruction
+// set. Waits until *rows is above o; sets *rows to count and wakes whoever waits for it.
+void wait_for_group_rows(const std::atomic<int>* rows, int o);
+void set_group_rows(std::atomic<int>* rows, int count);
 
-  void enter(int o) const {
-    if (after != nullptr) {
-      for (int rows = after->load(std::memory_order_acquire); rows <= o;
-           rows = after->load(std::memory_order_acquire)) {
-        after->wait(rows, std::memory_order_acquire);
-      }
-    }
-    if (mark_best_sum_arr != nullptr) {
-      const std::size_t begin = static_cast<std::size_t>(o) * static_cast<std::size_t>(width);
-      for (std::size_t p = begin; p < begin + static_cast<std::size_t>(width); ++p) {
-        mark_best_sum_arr[p] = HUGE_VAL;
-        mark_best_d_arr[p] = nothing_won;
-      }
-    }
-  }
-  void leave(int o) const {
-    if (completed == nullptr) return;
-    completed->store(o + 1, std::memory_order_release);
-    completed->notify_all();
-  }
-  // Lets whoever waits for this group go on: it will complete no more rows (it failed).
-  void give_up() const {
-    if (completed == nullptr) return;
-    completed->store(INT_MAX, std::memory_order_release);
-    completed->notify_all();
-  }
-};
+// Zeroed memory of at least `bytes` bytes for a kernel's buffers, aligned to 64 bytes (from
+// page_memory), and its release; out of line for the same reason. Throws std::bad_alloc.
+page_memory* new_kernel_scratch(std::size_t bytes);
+void delete_kernel_scratch(page_memory* memory) noexcept;
+void* kernel_scratch_data(const page_memory* memory) noexcept;
 
-// The frame of every kernel: marks each pixel "nothing won" (with shared best arrays, group 0
-// does it row by row), then calls search_block(d0, lanes, gate) for d0 = the first disparity of
-// each block of up to kLanes (which divides kSearchGroup) disparities of this worker, in
-// increasing order, gate being the block's row_gate (one that lets every row through when the
-// best arrays are the worker's own).
-template <int kLanes, class SearchBlock>
-void search_claimed_blocks(const disparity_search_job& job, int d_first, int d_last,
-                           double* best_sum_arr, int* best_d_arr, SearchBlock search_block) {
-  static_assert(kSearchGroup % kLanes == 0);
-  const bool shared = job.group_rows != nullptr;
-  if (!shared) {
-    const std::size_t n =
-        static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height);
-    for (std::size_t p = 0; p < n; ++p) {
-      best_sum_arr[p] = HUGE_VAL;
-      best_d_arr[p] = d_first - 1;
-    }
-  }
-  long long group = job.next_group != nullptr ? job.next_group->fetch_add(1) : 0;
-  const int first = job.first_group;
-  for (long long g0 = group_first_disparity(d_first, group, first); g0 <= d_last;) {
-    const long long g_end = std::min(group_first_disparity(d_first, group + 1, first) - 1,
-                                     static_cast<long long>(d_last));
-    row_gate gate;
-    if (shared) {
-      if (group > 0) gate.after = &job.group_rows[group - 1].rows;
-      gate.completed = &job.group_rows[group].rows;
-    }
-    try {
-      for (long long d0 = g0; d0 <= g_end; d0 += kLanes) {
-        const int lanes =
-            static_cast<int>(std::min(g_end - d0 + 1, static_cast<long long>(kLanes)));
-        row_gate block_gate;
-        if (shared) {
-          // The blocks after the first follow it on this thread; the last tells the next group.
-          if (d0 == g0) {
-            block_gate.after = gate.after;
-            if (group == 0) {
-              block_gate.mark_best_sum_arr = best_sum_arr;
-              block_gate.mark_best_d_arr = best_d_arr;
-              block_gate.width = job.width;
-              block_gate.nothing_won = d_first - 1;
-            }
-          }
-          if (d0 + kLanes > g_end) {
-            block_gate.completed = gate.completed;
-          }
-        }
-        search_block(d0, lanes, block_gate);
-        advance_progress(job.progress, lanes);
-      }
-    } catch (...) {
-      gate.give_up();
-      throw;
-    }
-    group = job.next_group != nullptr ? job.next_group->fetch_add(1) : group + 1;
-    g0 = group_first_disparity(d_first, group, first);
-  }
-}
-
-// Searches d_first..d_last (inclusive, increasing; with job.next_group, only the groups this
-// worker claims) over the whole image. Per pixel it leaves the unscaled window sum of the winning
-// disparity in best_sum_arr (+infinity when none won) and that disparity in best_d_arr
-// (d_first - 1 when none won); a disparity wins when its aggregated cost (window sum / pixel
-// count / full_count) is <= 1e32 and <= every earlier winner's.
+// Searches the groups of d_first..d_last (inclusive) that this worker claims from job.next_group,
+// until none is left, over the whole image, in the shared best arrays. Per pixel they end with
+// the unscaled window sum of the winning disparity in best_sum_arr (+infinity when none won) and
+// that disparity in best_d_arr (d_first - 1 when none won); a disparity wins when its aggregated
+// cost (window sum / pixel count / full_count) is <= 1e32 and <= every earlier winner's. The
+// AVX2 and AVX-512 ones are one kernel (disparity_search_kernel.inl), each built in a namespace of
+// its own; the portable one runs on any processor.
 void disparity_search_kernel_portable(const disparity_search_job& job, int d_first, int d_last,
                                       double* best_sum_arr, int* best_d_arr);
 void disparity_search_kernel_avx2(const disparity_search_job& job, int d_first, int d_last,

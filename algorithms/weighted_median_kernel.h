@@ -34,12 +34,12 @@ struct weighted_median_job {
   // True when the weight of a window's centre is 1 and no weight is a NaN, so that a window of
   // a single disparity has that disparity as its median.
   bool one_disparity_is_median;
-  // True when the median is first decided from approximate weights (see weighted_median_pixel.h),
-  // which needs one_disparity_is_median. The approximate weight of colour distance dc and offset
-  // (u, v) is, in float arithmetic, ((colour_high_arr[dc >> 6] * colour_low_arr[dc & 63]) *
-  // column_arr[v + max_v]) * row_arr[|u|], the entries being exp(-(64 h / sigma_color^2)),
-  // exp(-(l / sigma_color^2)), exp(-(v^2 / sigma_space^2)) and exp(-(u^2 / sigma_space^2))
-  // rounded to floats.
+  // True when the median is first decided from approximate weights (see approximate_margin in
+  // weighted_median_pixel.h), which needs one_disparity_is_median. The approximate weight of
+  // colour distance dc and offset (u, v) is, in float arithmetic,
+  // ((colour_high_arr[dc >> 6] * colour_low_arr[dc & 63]) * column_arr[v + max_v]) *
+  // row_arr[|u|], the entries being exp(-(64 h / sigma_color^2)), exp(-(l / sigma_color^2)),
+  // exp(-(v^2 / sigma_space^2)) and exp(-(u^2 / sigma_space^2)) rounded to floats.
   bool approximate;
   const float* colour_high_arr;
   const float* colour_low_arr;  // 64 entries
@@ -53,6 +53,11 @@ struct weighted_median_job {
   const float* colour_top_arr;  // 64 entries
   const float* colour_mid_arr;  // 64 entries
 };
+// Fills row dc of the weight table unless another thread has begun to (filled_arr[dc] no longer
+// 0), and returns filled_arr[dc] as it then is: 2 when the row is filled. Out of line, in code
+// built for plain x86-64, like everything a row kernel calls outside its own namespace.
+unsigned char fill_weight_row(const weighted_median_job& job, int dc);
+
 // Row i of one pass into out_row. histo_arr holds one +0.0 per disparity (and does again on
 // return); scratch_arr holds one value per window pixel.
 void weighted_median_row_portable(const weighted_median_job& job, int i, double* histo_arr,
@@ -65,7 +70,7 @@ void weighted_median_row_avx512(const weighted_median_job& job, int i, double* h
 // The factors of the approximate weights of a pass (see weighted_median_job): colour_high for
 // h = 0 .. dc_max >> 6, colour_low for l = 0 .. 63, column for v = -max_v .. max_v (at
 // v + max_v) and row for u = 0 .. max_u. An approximate weight is within 2^-20 of the exact one
-// relatively, or 2^-120 absolutely (weighted_median_pixel.h shows why).
+// relatively, or 2^-120 absolutely (docs/weighted_median_bounds.md shows why).
 struct approximate_weight_factors {
   std::vector<float> colour_high;
   alignas(64) float colour_low[64];
@@ -75,6 +80,5 @@ struct approximate_weight_factors {
 };
 void make_approximate_weight_factors(double sigma_space, double sigma_color, int dc_max, int max_u,
                                      int max_v, approximate_weight_factors* out);
-
 
 #endif  // ALGORITHMS_WEIGHTED_MEDIAN_KERNEL_H

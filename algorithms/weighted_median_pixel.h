@@ -1,8 +1,15 @@
 // The parts of a weighted-median row kernel that every instruction set shares: the exact weights
 // (from the table or afresh), the histogram and its median, and the decision from approximate
-// weights with the bound that makes it exact.
+// weights with the bound that makes it exact. A row kernel file defines STEREO_ISA (avx512,
+// avx2 or portable) before it includes this, and all of it is compiled into that namespace with
+// the file's instruction set, so that no copy built for one instruction set can be linked into
+// code built for another (and local to the file, in an unnamed namespace inside it).
 #ifndef ALGORITHMS_WEIGHTED_MEDIAN_PIXEL_H
 #define ALGORITHMS_WEIGHTED_MEDIAN_PIXEL_H
+
+#ifndef STEREO_ISA
+#error "a row kernel file defines STEREO_ISA, its instruction set's namespace, before this"
+#endif
 
 #include <atomic>
 #include <climits>
@@ -11,11 +18,9 @@
 #include <cstdint>
 
 #include "algorithms/algorithms.h"
-#include "algorithms/fast.h"
 #include "algorithms/weighted_median_kernel.h"
 
-// Local to the including file: a kernel built for one instruction set shares no out-of-line
-// copy with a file built for another.
+namespace STEREO_ISA {
 namespace {
 
 // Squared colour distance of two packed guide pixels.
@@ -26,21 +31,21 @@ inline int packed_distance(std::uint32_t a, std::uint32_t b) {
   return d0 * d0 + d1 * d1 + d2 * d2;
 }
 
+// filled_arr[dc].load(std::memory_order_acquire) through the compiler's own atomic load, which
+// std::atomic's load is made of: unoptimised builds would otherwise keep out-of-line copies of
+// std::atomic's helpers, built for this file's instruction set.
+static_assert(sizeof(std::atomic<unsigned char>) == 1);
+inline unsigned char weight_row_state(const std::atomic<unsigned char>* state) {
+  return __atomic_load_n(reinterpret_cast<const unsigned char*>(state), __ATOMIC_ACQUIRE);
+}
+
 // The exact weight of colour distance dc at an offset of squared distance ds, slot `slot`: from
 // the table when its row is filled; a thread that finds the row empty fills it first, one that
 // finds it being filled computes the weight afresh.
 inline double exact_weight(const weighted_median_job& job, int dc, int ds, int slot) {
   if (dc <= job.dc_limit) {
-    std::atomic<unsigned char>& state = job.filled_arr[dc];
-    unsigned char seen = state.load(std::memory_order_acquire);
-    if (seen == 0 && state.compare_exchange_strong(seen, 1, std::memory_order_acquire)) {
-      double* row = job.weight_arr + static_cast<std::size_t>(dc) * job.slots;
-      for (int k = 0; k < job.slots; ++k) {
-        row[k] = bilateral_weight(dc, job.ds_arr[k], job.sigma_space, job.sigma_color);
-      }
-      state.store(2, std::memory_order_release);
-      seen = 2;
-    }
+    unsigned char seen = weight_row_state(job.filled_arr + dc);
+    if (seen == 0) seen = fill_weight_row(job, dc);
     if (seen == 2) return job.weight_arr[static_cast<std::size_t>(dc) * job.slots + slot];
   }
   return bilateral_weight(dc, ds, job.sigma_space, job.sigma_color);
@@ -119,50 +124,8 @@ inline int histogram_median(const weighted_median_job& job, int i, int j, const 
   return result;
 }
 
-// Deciding the median from approximate weights.
-//
-// The median is the first bin b whose exact running sum P_b reaches half = 0.5 T, T the exact
-// total. Let W_k be the exact weights (weighted_histo's doubles), w_k the approximate ones (see
-// weighted_median_job), n the pixels of the window, u = 2^-53, f = 2^-24 (the unit roundoff of
-// a float), and Q, Q~ real (unrounded) sums of the W_k and w_k over a set of window pixels.
-//
-// 1. |w_k - W_k| <= eta W_k + alpha, eta = 2^-20, alpha = 2^-120, given that std::exp is within
-//    2^-50 relatively of exp for results of at least 2^-1022 (glibc's is within one ulp). With
-//    a = dc / C, b = ds / S (C, S the squared sigmas), the exact weight is exp(-x) (1 + e),
-//    x = (a (1 + d1) + b (1 + d2)) (1 + d3), so |x - (a + b)| <= 2.01 u (a + b). The four
-//    entries are exp of -(64 h / C), -(l / C), -(v^2 / S), -(u^2 / S), each argument rounded
-//    once: their real sum is within u (a + b) of a + b (dc = 64 h + l, ds = u^2 + v^2); a kernel
-//    that splits the first entry in two, exp of -(4096 t / C) and -(64 m / C) (64 h = 4096 t +
-//    64 m), has five. While every entry and every product is at least 2^-126 (a normal float),
-//    each entry is rounded to a float (1 + e'), |e'| <= f, and each of the three (or four) float
-//    products too, so w_k / W_k = exp(x - sum) (1 + e1)..(1 + e5) (1 + e1')..(1 + e5')
-//    (1 + d4) (1 + d5) (1 + d6) / (1 + e), with e5, e5' = 0 for four entries and
-//    |x - sum| <= 3.01 u (a + b). As the product is then at least 2^-126 too, sum <= 87.4 and
-//    a + b < 88, so 3.01 u (a + b) < 2^-44 and |w_k / W_k - 1| <= 9.01 f < eta.
-//    Otherwise an entry or a product is below 2^-126; every factor is at most 1 (and rounding
-//    keeps products of such factors at most each of them), so both w_k and W_k are at most
-//    2^-125 and |w_k - W_k| <= alpha.
-// 2. A floating-point sum of non-negative terms, in any order or tree of depth D, is within
-//    gamma_D = D u / (1 - D u) of their real sum, relatively: each term is multiplied by at most D
-//    factors (1 + d), |d| <= u, and adding +0.0 is exact. Every sum below (an exact bin in window
-//    order then the running sum over bins, or any of the approximate sums, in doubles) has depth
-//    at most 2n, and n < 2^31 (a window lies in the image), so gamma_2n <= A = 2.001 n u <= 2^-21.
-//    (Along a term's path, only the additions to a non-zero partial sum round, and each of those
-//    takes in at least one other term, so a term meets at most n - 1 of them.) A kernel may first
-//    add the approximate weights in float accumulators, each taking at most m terms (m <= 1024,
-//    so m f <= 2^-14) before its value goes on in doubles: a float addition, also of subnormal
-//    values, rounds relatively by at most f, so such a sum is within
-//    A~ = 1.001 m f + 1.001 A of the real one (m = 0 for sums in doubles alone).
-// 3. For the exact running sum P_b of the bins up to b and an approximate one P~_b of the same
-//    pixels: |P~_b - P_b| <= A~ Q~ + (eta Q + n alpha) + A Q, with Q, Q~ the totals; likewise
-//    |0.5 T~ - 0.5 T| is at most half of that, T~ the approximate total. With Q~ <= T~ / (1 - A~)
-//    and Q <= (Q~ + n alpha) / (1 - eta), both errors together are at most
-//    E = T~ (6.02 n u + 1.51 m f + 1.51 eta) + 2 n alpha
-//      <= margin = T~ (n 2^-50 + m 2^-23 + 2^-19) + n 2^-118.
-//    Forming half - margin and half + margin rounds by at most u T~, well within the slack.
-// So when P~_(b-1) < 0.5 T~ - margin and P~_b >= 0.5 T~ + margin, then P_(b-1) < half <= P_b: b
-// is the exact median. Otherwise the exact weights decide. The centre's weight is exactly 1 in
-// both (exp(-0) = 1), so T~ >= 1.
+// The median from approximate weights: the margin below makes the decision exact. Why it
+// suffices is in docs/weighted_median_bounds.md.
 
 // What the approximate weights of a window give for a guessed median g: the sum of all of them,
 // of those whose disparity is below g, and of those equal to g; float_terms is m above, the most
@@ -223,7 +186,8 @@ inline bool one_disparity(const weighted_median_job& job, int i, int j) {
 // With job.approximate, sums_of(j, g) returns the sums of the approximate weights of the window
 // for the guess g (the median of the pixel treated before in this row, else the disparity of the
 // pixel), and weights_of(j, scratch_arr) writes those weights in window order; the guess, else
-// the histogram of the approximate weights, decides the median when it can (see above).
+// the histogram of the approximate weights, decides the median when it can
+// (approximate_margin).
 // Otherwise the histogram of the exact weights decides.
 template <typename Sums, typename Weights>
 inline void weighted_median_row(const weighted_median_job& job, int i, double* histo_arr,
@@ -246,8 +210,7 @@ inline void weighted_median_row(const weighted_median_job& job, int i, double* h
     if (job.approximate) {
       const int g = guessed ? guess : job.disp_arr[row + j];
       const approximate_sums sums = sums_of(j, g);
-      const int columns =
-          (j + r > job.width - 1 ? job.width - 1 - j : r) + (j - r < 0 ? j : r) + 1;
+      const int columns = (j + r > job.width - 1 ? job.width - 1 - j : r) + (j - r < 0 ? j : r) + 1;
       const double margin = approximate_margin(
           sums.total, static_cast<double>(rows) * static_cast<double>(columns), sums.float_terms);
       const double low = 0.5 * sums.total - margin, high = 0.5 * sums.total + margin;
@@ -272,5 +235,6 @@ inline void weighted_median_row(const weighted_median_job& job, int i, double* h
 }
 
 }  // namespace
+}  // namespace STEREO_ISA
 
 #endif  // ALGORITHMS_WEIGHTED_MEDIAN_PIXEL_H

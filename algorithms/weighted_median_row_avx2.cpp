@@ -1,16 +1,19 @@
 // A weighted-median row for AVX2: 8 window pixels at a time form their colour distances and
 // their approximate weights, and add them to the sums for the guessed median in floats; the
 // histogram is the shared scalar part. The weights are the portable kernel's, float for float.
-// Only this file is built with the AVX2 options (without FMA: every product is rounded alone).
+// Only this file is built with the AVX2 options (without FMA: every product is rounded alone),
+// and all it defines but the entry point is in namespace avx2.
+#define STEREO_ISA avx2
+
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "algorithms/fast.h"
 #include "algorithms/weighted_median_kernel.h"
 #include "algorithms/weighted_median_pixel.h"
 
+namespace STEREO_ISA {
 namespace {
 
 // All ones in the first `count` of 8 lanes.
@@ -92,8 +95,9 @@ struct lane_sums {
 
 }  // namespace
 
-void weighted_median_row_avx2(const weighted_median_job& job, int i, double* histo_arr,
-                              double* scratch_arr, int* out_row) {
+// The row kernel of this instruction set (see weighted_median_kernel.h).
+void weighted_median_row_kernel(const weighted_median_job& job, int i, double* histo_arr,
+                                double* scratch_arr, int* out_row) {
   const int r = job.radius;
   const int w = job.width;
   const int u0 = i - r < 0 ? -i : -r, u1 = i + r > job.height - 1 ? job.height - 1 - i : r;
@@ -144,4 +148,11 @@ void weighted_median_row_avx2(const weighted_median_job& job, int i, double* his
     });
   };
   weighted_median_row(job, i, histo_arr, scratch_arr, out_row, sums, weights);
+}
+
+}  // namespace STEREO_ISA
+
+void weighted_median_row_avx2(const weighted_median_job& job, int i, double* histo_arr,
+                              double* scratch_arr, int* out_row) {
+  avx2::weighted_median_row_kernel(job, i, histo_arr, scratch_arr, out_row);
 }

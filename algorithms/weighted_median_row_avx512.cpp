@@ -1,20 +1,23 @@
 // A weighted-median row for AVX-512: 16 window pixels at a time form their colour distances and
 // their approximate weights, and add them to the sums for the guessed median in floats; the
 // histogram is the shared scalar part.
-// Only this file is built with the AVX-512 options.
+// Only this file is built with the AVX-512 options, and all it defines but the entry point is in
+// namespace avx512.
 // GCC 12's intrinsics pass an undefined vector through the unmasked forms, which
 // -Wmaybe-uninitialized reports as a use of an uninitialised value.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#define STEREO_ISA avx512
 
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "algorithms/fast.h"
 #include "algorithms/weighted_median_kernel.h"
 #include "algorithms/weighted_median_pixel.h"
 
+namespace STEREO_ISA {
 namespace {
 
 // Entry index & 63 of a 64-entry table held in four registers, in each lane.
@@ -95,7 +98,8 @@ inline __mmask16 first_lanes(int count) {
 
 }  // namespace
 
-void weighted_median_row_avx512(const weighted_median_job& job, int i, double* histo_arr,
+// The row kernel of this instruction set (see weighted_median_kernel.h).
+void weighted_median_row_kernel(const weighted_median_job& job, int i, double* histo_arr,
                                 double* scratch_arr, int* out_row) {
   const int r = job.radius;
   const int w = job.width;
@@ -213,4 +217,11 @@ void weighted_median_row_avx512(const weighted_median_job& job, int i, double* h
     }
   };
   weighted_median_row(job, i, histo_arr, scratch_arr, out_row, sums, weights);
+}
+
+}  // namespace STEREO_ISA
+
+void weighted_median_row_avx512(const weighted_median_job& job, int i, double* histo_arr,
+                                double* scratch_arr, int* out_row) {
+  avx512::weighted_median_row_kernel(job, i, histo_arr, scratch_arr, out_row);
 }

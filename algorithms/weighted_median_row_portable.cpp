@@ -1,13 +1,17 @@
 // A weighted-median row for any processor: the window's approximate weights one by one.
+#define STEREO_ISA portable
+
 #include <cstddef>
 #include <cstdint>
 
-#include "algorithms/fast.h"
 #include "algorithms/weighted_median_kernel.h"
 #include "algorithms/weighted_median_pixel.h"
 
-void weighted_median_row_portable(const weighted_median_job& job, int i, double* histo_arr,
-                                  double* scratch_arr, int* out_row) {
+namespace STEREO_ISA {
+
+// The row kernel of this instruction set (see weighted_median_kernel.h).
+void weighted_median_row_kernel(const weighted_median_job& job, int i, double* histo_arr,
+                                double* scratch_arr, int* out_row) {
   const int r = job.radius;
   const int w = job.width;
   const int u0 = i - r < 0 ? -i : -r, u1 = i + r > job.height - 1 ? job.height - 1 - i : r;
@@ -41,4 +45,11 @@ void weighted_median_row_portable(const weighted_median_job& job, int i, double*
     each_weight(j, [&](double weight, int) { *out++ = weight; });
   };
   weighted_median_row(job, i, histo_arr, scratch_arr, out_row, sums, weights);
+}
+
+}  // namespace STEREO_ISA
+
+void weighted_median_row_portable(const weighted_median_job& job, int i, double* histo_arr,
+                                  double* scratch_arr, int* out_row) {
+  portable::weighted_median_row_kernel(job, i, histo_arr, scratch_arr, out_row);
 }

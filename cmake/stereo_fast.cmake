@@ -12,6 +12,9 @@ add_library(stereo_fast STATIC
   algorithms/disparity_search_kernel_portable.cpp
   algorithms/estimate_disparity_range.cpp
   algorithms/fill_occlusion_fast.cpp
+  algorithms/fill_weight_row.cpp
+  algorithms/group_rows.cpp
+  algorithms/kernel_scratch.cpp
   algorithms/make_approximate_weight_factors.cpp
   algorithms/median_row_kernel_supported.cpp
   algorithms/median_3x3_fast.cpp
@@ -20,6 +23,7 @@ add_library(stereo_fast STATIC
   algorithms/pack_colours.cpp
   algorithms/pack_gradients.cpp
   algorithms/pack_rgb_image.cpp
+  algorithms/search_groups.cpp
   algorithms/search_kernel_supported.cpp
   algorithms/shrink_packed_colours.cpp
   algorithms/smooth_disparity_weighted_median_fast.cpp
@@ -61,4 +65,17 @@ if(BUILD_TESTING)
   target_compile_definitions(disparity_range_scene_tests PRIVATE
     SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data")
   gtest_discover_tests(disparity_range_scene_tests)
+  # No code built for AVX2 or AVX-512 outside its own namespace, in the programs' library and in
+  # the static library interface (cmake/library.cmake) alike.
+  find_program(STEREO_CXXFILT NAMES c++filt)
+  add_test(NAME isa_namespaces
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/check_isa_namespaces.sh ${CMAKE_NM} ${STEREO_CXXFILT}
+      $<TARGET_FILE:stereo_fast> $<TARGET_FILE:stereo_toolkit_static>)
+  # The check itself finds an inline function left outside the namespace.
+  add_library(isa_leak_fixture STATIC tests/isa_leak_fixture_avx2.cpp)
+  add_test(NAME isa_namespaces_finds_a_leak
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/check_isa_namespaces.sh ${CMAKE_NM} ${STEREO_CXXFILT}
+      $<TARGET_FILE:isa_leak_fixture>)
+  set_tests_properties(isa_namespaces_finds_a_leak PROPERTIES
+    PASS_REGULAR_EXPRESSION "W leaked_helper\\(int\\) is outside namespace avx2")
 endif()

@@ -53,9 +53,8 @@ class progress_meter {
 // Whether standard error is a terminal.
 bool stderr_is_terminal();
 
-// advance() on a meter that may be absent.
-inline void advance_progress(progress_meter* meter, long long units) {
-  if (meter != nullptr) meter->advance(units);
-}
+// advance() on a meter that may be absent. Out of line: the kernels built for wider instruction
+// sets call it, and must not carry a copy of it.
+void advance_progress(progress_meter* meter, long long units);
 
 #endif  // UTIL_PROGRESS_H

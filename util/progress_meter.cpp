@@ -10,6 +10,10 @@
 
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
+void advance_progress(progress_meter* meter, long long units) {
+  if (meter != nullptr) meter->advance(units);
+}
+
 progress_meter::progress_meter(std::string label, long long total)
     : progress_meter(std::move(label), total, stderr_is_terminal()) {}
 
