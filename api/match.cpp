@@ -9,6 +9,7 @@
 #include "stereo_toolkit/stereo.h"
 #include "util/c_array.h"
 #include "util/image_memory.h"
+#include "util/thread_pool.h"
 
 namespace {
 
@@ -63,8 +64,9 @@ match_result match(const rgb_image& left, const rgb_image& right, const match_pa
       reporter.report(what, fraction);
     };
   }
+  thread_pool pool(threads);
   match_stereo_pair(
-      width, height, rgb1.data(), rgb2.data(), s, threads, progress, &maps,
+      width, height, rgb1.data(), rgb2.data(), s, pool, progress, &maps,
       [&](const std::vector<match_stage>& stages, const std::function<void()>& abandon) {
         // A failing progress function stops the search; not once the stages are left, on any
         // path, since the search goes with them.

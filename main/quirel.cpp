@@ -25,6 +25,7 @@
 #include "util/progress.h"
 #include "util/row_feed.h"
 #include "util/run_clock.h"
+#include "util/thread_pool.h"
 #include "util/threads.h"
 
 namespace {
@@ -109,9 +110,13 @@ int run(const command_line& options) {
   const auto smoothing_start = std::chrono::steady_clock::now();
   {
     progress_meter smoothing("smoothing", height);
+    thread_pool pool(threads);
+    weighted_median_options smoothing_options;
+    smoothing_options.progress = &smoothing;
+    smoothing_options.on_row = &rows;
     smooth_weighted_median_fast_packed(width, height, colours.data(), disp_arr.get(), nullptr,
                                        min_d1, max_d1, p.radius, p.sigma_space, p.sigma_color,
-                                       threads, &smoothing, nullptr, &rows);
+                                       pool, smoothing_options);
   }
   const double smoothing_seconds = seconds_since(smoothing_start);
   std::printf("Smoothing the disparities ... done.\n");

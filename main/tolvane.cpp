@@ -28,6 +28,7 @@
 #include "util/image_memory.h"
 #include "util/progress.h"
 #include "util/run_clock.h"
+#include "util/thread_pool.h"
 #include "util/threads.h"
 
 namespace {
@@ -213,8 +214,9 @@ int run(const command_line& options) {
   };
   std::vector<std::string> names;
   std::vector<double> seconds;
+  thread_pool pool(threads);
   const int status = match_stereo_pair(
-      width, height, pair.rgb1.data(), pair.rgb2.data(), p, threads,
+      width, height, pair.rgb1.data(), pair.rgb2.data(), p, pool,
       {.terminal = true, .report = {}}, &maps,
       [&](const std::vector<match_stage>& stages, const std::function<void()>& abandon) {
         std::vector<stage_step> steps;

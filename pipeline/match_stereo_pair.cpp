@@ -14,7 +14,7 @@
 #include "algorithms/fast.h"
 #include "pipeline/pipeline.h"
 #include "util/progress.h"
-#include "util/threads.h"
+#include "util/thread_pool.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ progress_callback reporting_as(const match_progress& progress, const char* what)
 
 int match_stereo_pair(
     int width, int height, const std::uint32_t* rgb1_arr, const std::uint32_t* rgb2_arr,
-    const match_settings& s, int threads, const match_progress& progress, match_maps* maps,
+    const match_settings& s, thread_pool& pool, const match_progress& progress, match_maps* maps,
     const std::function<int(const std::vector<match_stage>&, const std::function<void()>&)>& run) {
   static constexpr const char* kWhat[8] = {"Getting the disparity map for image 1",
                                            "Getting the disparity map for image 2",
@@ -52,94 +52,82 @@ int match_stereo_pair(
     smoothing1.emplace("smoothing, image 1", height, terminal, true);
     smoothing2.emplace("smoothing, image 2", height, terminal, true);
   }
-  // Both maps are searched at once from here on; the first two stages complete them in turn.
+  // Both maps are searched at once in the first stage; the second takes its time.
   std::optional<both_disparity_maps_search> search;
   if (progress.report) {
-    search.emplace(width, height, rgb1_arr, rgb2_arr, min_d1, max_d1, s.radius, s.alpha,
-                   s.max_cost_color, s.max_cost_gradient, disp1, disp2, threads,
+    search.emplace(pool, width, height, rgb1_arr, rgb2_arr, min_d1, max_d1, s.radius, s.alpha,
+                   s.max_cost_color, s.max_cost_gradient, disp1, disp2,
                    reporting_as(progress, kWhat[0]), reporting_as(progress, kWhat[1]));
   } else {
-    search.emplace(width, height, rgb1_arr, rgb2_arr, min_d1, max_d1, s.radius, s.alpha,
-                   s.max_cost_color, s.max_cost_gradient, disp1, disp2, threads, terminal);
+    search.emplace(pool, width, height, rgb1_arr, rgb2_arr, min_d1, max_d1, s.radius, s.alpha,
+                   s.max_cost_color, s.max_cost_gradient, disp1, disp2, terminal);
   }
+  std::stop_source stop_search;
   // Both maps are smoothed with the same sigmas and window: one after the other, the second
   // pass takes the first's weights; at once, each pass has its own.
   bilateral_weight_table weights1, weights2;
   // Where the smoothings tell of their rows, when the runner asks.
   row_hook rows1, rows2;
   auto smooth = [&](const std::uint32_t* rgb, int* disp, int* occ, int min_d, int max_d,
-                    progress_meter* meter, const row_hook* rows, int with_threads,
+                    progress_meter* meter, const row_hook* rows,
                     bilateral_weight_table* weights) {
+    weighted_median_options options;
+    options.progress = meter;
+    options.weights = weights;
+    options.on_row = rows;
     smooth_weighted_median_fast_packed(width, height, rgb, disp, occ, min_d, max_d, s.radius_smooth,
-                                       s.sigma_space, s.sigma_color, with_threads, meter, weights,
-                                       rows);
+                                       s.sigma_space, s.sigma_color, pool, options);
   };
-  // With more than one thread, image 2's map is smoothed on some of them while image 1's is, so
-  // that both maps' files are encoded while the smoothings go on; the last stage then waits for
-  // it. Neither smoothing reads what the other writes. Declared after everything the smoothing
-  // uses, so that it is joined first on every path.
-  thread_group second_smoothing;
-  bool second_started = false;
+  // With more than one worker, image 2's map is smoothed while image 1's is, both sharing the
+  // pool's workers, so that both maps' files are encoded while the smoothings go on; the last
+  // stage then waits for it. Neither smoothing reads what the other writes. Declared after
+  // everything the smoothing uses, so that it is waited for first on every path.
+  pool_task second_smoothing;
   auto smooth_first = [&] {
-    int first_threads = threads;
-    if (threads > 1) {
-      // The threads in proportion to the pixels each map has to smooth, at least one each.
-      const std::size_t n = maps->size;
-      const auto treated = [n](const int* occ) {
-        return static_cast<double>(n - static_cast<std::size_t>(std::count(occ, occ + n, 255)));
-      };
-      const double treated1 = treated(maps->occ1.data()), treated2 = treated(maps->occ2.data());
-      const double share = treated1 + treated2 > 0 ? treated1 / (treated1 + treated2) : 0.5;
-      first_threads = std::clamp(static_cast<int>(std::lround(share * threads)), 1, threads - 1);
-      second_smoothing.start([&, rest = threads - first_threads](std::stop_token) {
-        smooth(rgb2_arr, disp2, maps->occ2.data(), min_d2, max_d2, &*smoothing2, &rows2, rest,
+    if (pool.workers() > 1) {
+      second_smoothing = pool.run([&] {
+        smooth(rgb2_arr, disp2, maps->occ2.data(), min_d2, max_d2, &*smoothing2, &rows2,
                &weights2);
       });
-      second_started = true;
     }
-    smooth(rgb1_arr, disp1, maps->occ1.data(), min_d1, max_d1, &*smoothing1, &rows1,
-           first_threads, &weights1);
+    smooth(rgb1_arr, disp1, maps->occ1.data(), min_d1, max_d1, &*smoothing1, &rows1, &weights1);
   };
   auto smooth_second = [&] {
-    if (second_started) {
-      second_smoothing.join();
+    if (second_smoothing.valid()) {
+      second_smoothing.wait();
     } else {
-      smooth(rgb2_arr, disp2, maps->occ2.data(), min_d2, max_d2, &*smoothing2, &rows2, threads,
-             &weights1);
+      smooth(rgb2_arr, disp2, maps->occ2.data(), min_d2, max_d2, &*smoothing2, &rows2, &weights1);
     }
   };
   const std::vector<match_stage> stages = {
-      {kWhat[0], search->progress1(), [&] { search->first_map(); }, match_map::disparity1, nullptr},
-      {kWhat[1], search->progress2(),
-       [&] {
-         search->second_map();
-         maps->search_seconds = search->seconds();
-       },
+      {kWhat[0], search->progress1(), [&] { search->run([](int) {}, stop_search.get_token()); },
+       match_map::disparity1, nullptr},
+      {kWhat[1], search->progress2(), [&] { maps->search_seconds = search->seconds(); },
        match_map::disparity2, nullptr},
       {kWhat[2], nullptr,
        [&] {
          maps->occ1.reset(maps->size);
          detect_occlusion_fast(width, height, disp1, disp2, min_d1, max_d1, s.disp_tol,
-                               maps->occ1.data(), threads);
+                               maps->occ1.data(), pool);
        },
        match_map::occlusion1, nullptr},
       {kWhat[3], nullptr,
        [&] {
          maps->occ2.reset(maps->size);
          detect_occlusion_fast(width, height, disp2, disp1, min_d2, max_d2, s.disp_tol,
-                               maps->occ2.data(), threads);
+                               maps->occ2.data(), pool);
        },
        match_map::occlusion2, nullptr},
       {kWhat[4], nullptr,
        [&] {
-         fill_occlusion_fast(width, height, disp1, maps->occ1.data(), min_d1, false, threads);
+         fill_occlusion_fast(width, height, disp1, maps->occ1.data(), min_d1, false, pool);
        },
        match_map::disparity1, nullptr},
       {kWhat[5], nullptr,
-       [&] { fill_occlusion_fast(width, height, disp2, maps->occ2.data(), max_d2, true, threads); },
+       [&] { fill_occlusion_fast(width, height, disp2, maps->occ2.data(), max_d2, true, pool); },
        match_map::disparity2, nullptr},
       {kWhat[6], &*smoothing1, smooth_first, match_map::disparity1, &rows1},
       {kWhat[7], &*smoothing2, smooth_second, match_map::disparity2, &rows2},
   };
-  return run(stages, [&] { search->abandon(); });
+  return run(stages, [&] { stop_search.request_stop(); });
 }

@@ -93,12 +93,12 @@ struct match_progress {
 // (between them it may write maps, or stop early), from one thread, and returns a status, which
 // this function returns. abandon() lets the work under way for later stages stop (any thread may
 // call it); nothing more is then computed. The maps are complete once every stage has computed.
-// The search of both maps starts before run is called; everything the stages use goes when this
-// returns. The images and settings must have passed the checks above, and maps hold width x
-// height values each.
+// The stages run their work on the pool, whose owner calls this; everything the stages use goes
+// when this returns. The images and settings must have passed the checks above, and maps hold
+// width x height values each.
 int match_stereo_pair(
     int width, int height, const std::uint32_t* rgb1_arr, const std::uint32_t* rgb2_arr,
-    const match_settings& s, int threads, const match_progress& progress, match_maps* maps,
+    const match_settings& s, thread_pool& pool, const match_progress& progress, match_maps* maps,
     const std::function<int(const std::vector<match_stage>&, const std::function<void()>&)>& run);
 
 #endif  // PIPELINE_PIPELINE_H
