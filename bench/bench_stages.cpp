@@ -62,8 +62,6 @@ int main(int argc, char** argv) {
                  "[fast-only]\n");
     return 2;
   }
-  // Threads kept from stage to stage, as the programs keep them.
-  thread_reuse reuse;
   const int min_d1 = std::atoi(argv[3]), max_d1 = std::atoi(argv[4]);
   const int radius = argc > 5 ? std::atoi(argv[5]) : 9;
   const int radius_smooth = argc > 6 ? std::atoi(argv[6]) : 9;
