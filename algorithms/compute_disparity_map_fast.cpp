@@ -5,7 +5,7 @@
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
 #include "util/c_array.h"
-#include "util/threads.h"
+#include "util/thread_pool.h"
 
 void compute_disparity_map_fast(search_kernel kernel, int width, int height, int* I1_arr,
                                 int* I2_arr, int min_d, int max_d, int radius, double alpha,
@@ -19,14 +19,16 @@ void compute_disparity_map_fast(search_kernel kernel, int width, int height, int
   }
   packed_image image1, image2;
   bool packed1 = false, packed2 = false;
-  run_workers(threads > 1 ? 2 : 1, [&](int t) {
-    if (t == 1) {
-      packed2 = pack_rgb_image(width, height, I2_arr, &image2);
-      return;
-    }
-    packed1 = pack_rgb_image(width, height, I1_arr, &image1);
-    if (threads <= 1 && packed1) packed2 = pack_rgb_image(width, height, I2_arr, &image2);
-  });
+  {
+    thread_pool pool(threads > 1 ? 2 : 1);
+    pool.parallel_for(2, [&](int, std::size_t k) {
+      if (k == 1) {
+        packed2 = pack_rgb_image(width, height, I2_arr, &image2);
+      } else {
+        packed1 = pack_rgb_image(width, height, I1_arr, &image1);
+      }
+    });
+  }
   // The packed kernels hold one byte per sample; anything else takes the plain search. The
   // programs never come here with such samples (their readers deliver 0..255); other callers of
   // this int-array form may.

@@ -4,7 +4,7 @@
 #include "algorithms/fast.h"
 #include "algorithms/search_kernel.h"
 #include "algorithms/disparity_search.h"
-#include "util/threads.h"
+#include "util/thread_pool.h"
 
 void compute_disparity_map_fast_packed(search_kernel kernel, int width, int height,
                                        const packed_image& image1, const packed_image& image2,
@@ -13,6 +13,7 @@ void compute_disparity_map_fast_packed(search_kernel kernel, int width, int heig
                                        int* disp_arr, int threads, progress_meter* progress) {
   if (width <= 0 || height <= 0) return;
   // An empty range leaves no group to claim: finish() marks every pixel "nothing won".
+  thread_pool pool(threads);
   const long long range = static_cast<long long>(max_d) - min_d + 1;
   const int workers = static_cast<int>(std::max(
       1LL,
@@ -20,6 +21,7 @@ void compute_disparity_map_fast_packed(search_kernel kernel, int width, int heig
                 static_cast<long long>(search_workers_within_memory(width, height, radius, 1))})));
   disparity_search search(kernel, width, height, image1, image2, min_d, max_d, radius, alpha,
                           max_cost_color, max_cost_gradient, disp_arr, progress, workers);
-  run_workers(workers, [&](int) { search.work(); });
+  // A failing worker abandons the search, so that the others end soon.
+  pool.parallel_for(static_cast<std::size_t>(workers), [&](int, std::size_t) { search.work(); });
   search.finish();
 }

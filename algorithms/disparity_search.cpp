@@ -1,4 +1,4 @@
-// One disparity map's search, shared by workers that may join while it runs.
+// One disparity map's search, shared by the workers that join it while it runs.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -77,44 +77,39 @@ disparity_search::disparity_search(search_kernel kernel, int width, int height,
   }
 }
 
-disparity_search::~disparity_search() {
-  // A worker still searching uses this object.
-  close_and_wait();
-}
-
-void disparity_search::close_and_wait() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  finishing_ = true;
-  changed_.wait(lock, [&] { return done_ == joined_; });
-}
-
 void disparity_search::abandon() noexcept {
+  abandoned_.store(true);
   // Every group from here on counts as claimed; the kernels claim with fetch_add, so a claim
   // that races with this still lands past the last group.
   next_group_.store(groups_ + (1LL << 40));
 }
 
-void disparity_search::work() {
+bool disparity_search::work() {
   {
+    // A worker that finds no group left does not start: once the last worker has ended with
+    // none left, nobody claims another, so the map is complete.
     std::lock_guard<std::mutex> lock(mutex_);
-    if (finishing_ || next_group_.load() >= groups_) return;
-    ++joined_;
+    if (next_group_.load() >= groups_) return false;
+    ++active_;
   }
   try {
     run_kernel(kernel_, job_, min_d_, max_d_, best_sum_.data(), disp_arr_);
   } catch (...) {
+    abandon();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!failure_) failure_ = std::current_exception();
+    failed_ = true;
+    --active_;
+    throw;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  ++done_;
-  changed_.notify_all();
+  --active_;
+  if (active_ > 0 || completed_ || failed_ || abandoned_.load()) return false;
+  completed_ = true;
+  return true;
 }
 
 void disparity_search::finish() {
-  close_and_wait();
-  if (failure_) std::rethrow_exception(failure_);
-  if (joined_ == 0) {
+  if (groups_ == 0) {
     // Nothing searched: no disparity wins anywhere.
     const std::size_t n = elems(job_.width, job_.height);
     for (std::size_t p = 0; p < n; ++p) disp_arr_[p] = min_d_ - 1;

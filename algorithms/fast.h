@@ -6,6 +6,7 @@
 #ifndef ALGORITHMS_FAST_H
 #define ALGORITHMS_FAST_H
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -14,11 +15,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "util/page_memory.h"
 #include "util/progress.h"
-#include "util/threads.h"
+#include "util/thread_pool.h"
 
 // --- Public entry points ---
 // A progress meter, when given, is advanced by one unit per disparity searched or per row
@@ -45,13 +47,13 @@ void smooth_disparity_weighted_median_fast(int width, int height, int* image_arr
 
 // fill_occlusion_left_right (larger_wins false, empty_value min_d) or fill_occlusion_right_left
 // (larger_wins true, empty_value max_d), with the same results in time proportional to the
-// image, its rows shared by up to `threads` threads.
+// image, its rows shared by the pool's workers.
 void fill_occlusion_fast(int width, int height, int* disp_arr, const int* occ_arr, int empty_value,
-                         bool larger_wins, int threads = 1);
-// detect_occlusion with its rows shared by up to `threads` threads: the same map, and the same
+                         bool larger_wins, thread_pool& pool);
+// detect_occlusion with its rows shared by the pool's workers: the same map, and the same
 // failure (error_handler("detect_occlusion")) where a disparity lies outside its range.
 void detect_occlusion_fast(int width, int height, const int* disp_arr, const int* disp_other_arr,
-                           int min_d, int max_d, int disp_tol, int* occ_arr, int threads);
+                           int min_d, int max_d, int disp_tol, int* occ_arr, thread_pool& pool);
 // normalize_image over [minimum, maximum], with the same results: the values minimum - 1 ..
 // maximum from a table made once, any other value by normalize_image itself. For a map scaled
 // piece by piece (row after row).
@@ -76,6 +78,16 @@ void normalize_image_fast(const int* in_arr, int* out_arr, std::size_t count, in
 // The same levels' low bytes, as a PNG map stores them.
 void normalize_image_fast(const int* in_arr, unsigned char* out_arr, std::size_t count, int minimum,
                           int maximum);
+
+// The bands of `band` rows of an image `height` rows tall, shared out as the items of a loop on
+// the pool: their number, and the rows first .. end - 1 of band k.
+inline std::size_t row_bands(int height, int band) {
+  return height <= 0 ? 0 : static_cast<std::size_t>((height + band - 1) / band);
+}
+inline int band_first_row(std::size_t k, int band) { return static_cast<int>(k) * band; }
+inline int band_end_row(std::size_t k, int band, int height) {
+  return std::min(band_first_row(k, band) + band, height);
+}
 
 // --- Kernels ---
 // The instruction sets a disparity-search kernel is written for; the portable one runs everywhere.
@@ -136,23 +148,41 @@ struct bilateral_weight_table {
 // Told of each row of a map as soon as it is complete, from the thread that completed it: the
 // row's index and its width values. Rows come in any order, each once.
 using row_hook = std::function<void(int row, const int* values)>;
-// smooth_weighted_median_fast guided by a packed colour image (R | G << 8 | B << 16). When
-// on_row is given and set, it gets each row of the smoothed map as soon as it is complete.
-void smooth_weighted_median_fast_packed(int width, int height, const std::uint32_t* rgb_arr,
-                                        int* disp_arr, int* occ_arr, int min_d, int max_d,
-                                        int radius, double sigma_space, double sigma_color,
-                                        int threads, progress_meter* progress = nullptr,
-                                        bilateral_weight_table* weights = nullptr,
-                                        const row_hook* on_row = nullptr);
-
 // median(width, height, in_arr, 1, out_arr), with a sorting network inside the image.
 void median_3x3_fast(int width, int height, const int* in_arr, int* out_arr);
 // median_3x3_fast of each of the four byte planes of a packed image (byte c of every pixel),
-// all four at once, on up to `threads` threads.
+// all four at once, its rows shared by the pool's workers.
 void median_3x3_fast_packed(int width, int height, const std::uint32_t* in_arr,
-                            std::uint32_t* out_arr, int threads = 1);
+                            std::uint32_t* out_arr, thread_pool& pool);
 // The number of precomputed bilateral weights the smoothing functions use.
 constexpr long long kWeightTableEntries = 1LL << 19;
+// What a weighted-median pass may be given besides its images and parameters.
+struct weighted_median_options {
+  progress_meter* progress = nullptr;  // advanced by one unit per row
+  // The exact weights, kept for a later pass with the same sigmas, window and colour range.
+  bilateral_weight_table* weights = nullptr;
+  // When given and set, gets each row of the result as soon as it is complete.
+  const row_hook* on_row = nullptr;
+  // Once requested, no further row is started and the pass returns as soon as the rows under way
+  // have ended; the result is then incomplete.
+  std::stop_token stop = {};
+  // For tests and benches:
+  // Up to this many exact weights are computed once into a table (0: every weight afresh).
+  long long table_entries = kWeightTableEntries;
+  // The row kernel (one this processor does not run gives way to the portable one); by default
+  // the fastest.
+  std::optional<median_row_kernel> kernel = {};
+  // False: every median from the exact weights, not first from approximate ones (the same
+  // results).
+  bool approximate = true;
+};
+// smooth_weighted_median_fast guided by a packed colour image (R | G << 8 | B << 16), its rows
+// shared by the pool's workers.
+void smooth_weighted_median_fast_packed(int width, int height, const std::uint32_t* rgb_arr,
+                                        int* disp_arr, int* occ_arr, int min_d, int max_d,
+                                        int radius, double sigma_space, double sigma_color,
+                                        thread_pool& pool,
+                                        const weighted_median_options& options = {});
 // weighted_median with `threads` workers; a null occ_arr treats every pixel. Up to
 // table_entries exact weights are computed once into a table (0: every weight afresh), kept in
 // *weights when given (and taken from it when it fits). The rows use the AVX-512 kernel when
@@ -163,16 +193,13 @@ void weighted_median_fast(int width, int height, const int* image_arr, const int
                           double sigma_color, int* out_arr, int threads, long long table_entries,
                           median_row_kernel kernel, progress_meter* progress = nullptr,
                           bilateral_weight_table* weights = nullptr, bool approximate = true);
-// weighted_median_fast over a guide image packed R | G << 8 | B << 16, for 1 <= max_d - min_d + 1
-// <= INT_MAX and radius >= 0; on_row, when given and set, gets each row of out_arr as soon as it
-// is complete.
+// weighted_median over a guide image packed R | G << 8 | B << 16, for 1 <= max_d - min_d + 1
+// <= INT_MAX and radius >= 0, its rows shared by the pool's workers; a null occ_arr treats every
+// pixel.
 void weighted_median_fast_packed(int width, int height, const std::uint32_t* guide_arr,
                                  const int* disp_arr, const int* occ_arr, int min_d, int max_d,
                                  int radius, double sigma_space, double sigma_color, int* out_arr,
-                                 int threads, long long table_entries, median_row_kernel kernel,
-                                 progress_meter* progress = nullptr,
-                                 bilateral_weight_table* weights = nullptr, bool approximate = true,
-                                 const row_hook* on_row = nullptr);
+                                 thread_pool& pool, const weighted_median_options& options = {});
 // Guide image, one weighted_median_fast_packed pass and write-back; a null occ_arr treats every
 // pixel.
 void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr, int* occ_arr,

@@ -18,6 +18,9 @@ void smooth_weighted_median_fast(int width, int height, int* image_arr, int* dis
     advance_progress(progress, height);
     return;
   }
+  thread_pool pool(threads);
+  weighted_median_options options;
+  options.progress = progress;
   smooth_weighted_median_fast_packed(width, height, packed.data(), disp_arr, occ_arr, min_d, max_d,
-                                     radius, sigma_space, sigma_color, threads, progress);
+                                     radius, sigma_space, sigma_color, pool, options);
 }

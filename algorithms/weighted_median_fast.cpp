@@ -34,7 +34,13 @@ void weighted_median_fast(int width, int height, const int* image_arr, const int
   // The samples were checked above.
   page_array<std::uint32_t> guide;
   pack_colours(width, height, image_arr, &guide);
+  thread_pool pool(threads);
+  weighted_median_options options;
+  options.progress = progress;
+  options.weights = weights;
+  options.table_entries = table_entries;
+  options.kernel = kernel;
+  options.approximate = approximate;
   weighted_median_fast_packed(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
-                              sigma_space, sigma_color, out_arr, threads, table_entries, kernel,
-                              progress, weights, approximate);
+                              sigma_space, sigma_color, out_arr, pool, options);
 }

@@ -10,6 +10,7 @@
 #include "util/image_memory.h"
 #include "util/progress.h"
 #include "util/run_limits.h"
+#include "util/thread_pool.h"
 
 namespace stereo {
 
@@ -39,9 +40,12 @@ disparity_map smooth(const rgb_image& reference, const disparity_map& disparity,
   }
   {
     progress_meter meter("smoothing", height, std::move(report), false);
+    thread_pool pool(threads);
+    weighted_median_options options;
+    options.progress = &meter;
     smooth_weighted_median_fast_packed(width, height, colours.data(), smoothed.data.data(), nullptr,
                                        min_d, max_d, params.radius, params.sigma_space,
-                                       params.sigma_color, threads, &meter);
+                                       params.sigma_color, pool, options);
   }
   reporter.report(kWhat, 1.0);
   reporter.rethrow();

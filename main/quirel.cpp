@@ -111,9 +111,13 @@ int run(const command_line& options) {
   graph.add([&](std::stop_token halt) {
     const auto smoothing_start = std::chrono::steady_clock::now();
     const int min_d1 = 0, max_d1 = 255;
+    weighted_median_options smoothing_options;
+    smoothing_options.progress = &smoothing;
+    smoothing_options.on_row = &rows;
+    smoothing_options.stop = halt;
     smooth_weighted_median_fast_packed(width, height, colours.data(), disp_arr.get(), nullptr,
                                        min_d1, max_d1, p.radius, p.sigma_space, p.sigma_color,
-                                       threads, &smoothing, nullptr, &rows);
+                                       pool, smoothing_options);
     smoothing_end = std::chrono::steady_clock::now();
     smoothing_seconds = seconds_since(smoothing_start);
     if (halt.stop_requested()) return;
@@ -152,7 +156,5 @@ int main(int argc, char** argv) {
   command_line options;
   const int status = parse_command_line(argc, argv, program, &options);
   if (status >= 0) return status;
-  // The run's threads are kept for its next parallel step; joined when main returns.
-  thread_reuse reuse;
   return run_reporting_failures([&] { return run(options); });
 }

@@ -196,7 +196,5 @@ int main(int argc, char** argv) {
   command_line options;
   const int status = parse_command_line(argc, argv, program, &options);
   if (status >= 0) return status;
-  // The run's threads are kept for its next parallel step; joined when main returns.
-  thread_reuse reuse;
   return run_reporting_failures([&] { return run(options); });
 }

@@ -35,7 +35,7 @@ class background_job {
 
  private:
   bool started_ = false;
-  thread_group thread_;  // a kept thread when a thread_reuse exists
+  thread_group thread_;
 };
 
 #endif  // PIPELINE_BACKGROUND_JOB_H

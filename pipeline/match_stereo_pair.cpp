@@ -3,7 +3,6 @@
 // each stage handed to an ordered output as it completes.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,18 +49,6 @@ progress_callback reporting_as(const match_progress& progress, const char* what)
   return [report = progress.report, what](double fraction) { report(what, fraction); };
 }
 
-// The share of the threads that smooths image 1's map while the rest smooths image 2's: in
-// proportion to the pixels each has to smooth, at least one each.
-int first_smoothing_threads(const match_maps& maps, int threads) {
-  const std::size_t n = maps.size;
-  const auto treated = [n](const int* occ) {
-    return static_cast<double>(n - static_cast<std::size_t>(std::count(occ, occ + n, 255)));
-  };
-  const double treated1 = treated(maps.occ1.data()), treated2 = treated(maps.occ2.data());
-  const double share = treated1 + treated2 > 0 ? treated1 / (treated1 + treated2) : 0.5;
-  return std::clamp(static_cast<int>(std::lround(share * threads)), 1, threads - 1);
-}
-
 }  // namespace
 
 int match_stereo_pair(int width, int height, const std::uint32_t* rgb1_arr,
@@ -85,15 +72,16 @@ int match_stereo_pair(int width, int height, const std::uint32_t* rgb1_arr,
     smoothing1.emplace("smoothing, image 1", height, terminal, true);
     smoothing2.emplace("smoothing, image 2", height, terminal, true);
   }
+  // Made here for its meters; it searches only when its step runs.
   std::optional<both_disparity_maps_search> search;
   if (progress.report) {
-    search.emplace(width, height, rgb1_arr, rgb2_arr, min_d1, max_d1, s.radius, s.alpha,
-                   s.max_cost_color, s.max_cost_gradient, disp1, disp2, threads,
+    search.emplace(pool, width, height, rgb1_arr, rgb2_arr, min_d1, max_d1, s.radius, s.alpha,
+                   s.max_cost_color, s.max_cost_gradient, disp1, disp2,
                    reporting_as(progress, kMatchStageNames[0]),
                    reporting_as(progress, kMatchStageNames[1]));
   } else {
-    search.emplace(width, height, rgb1_arr, rgb2_arr, min_d1, max_d1, s.radius, s.alpha,
-                   s.max_cost_color, s.max_cost_gradient, disp1, disp2, threads, terminal);
+    search.emplace(pool, width, height, rgb1_arr, rgb2_arr, min_d1, max_d1, s.radius, s.alpha,
+                   s.max_cost_color, s.max_cost_gradient, disp1, disp2, terminal);
   }
 
   std::vector<double> stage_seconds(kMatchStages, -1.0);
@@ -106,27 +94,24 @@ int match_stereo_pair(int width, int height, const std::uint32_t* rgb1_arr,
     out.deliver(stage, output.completed(stage, *maps));
   };
 
-  // Both maps are smoothed with the same sigmas and window. One after the other (one thread),
-  // the second pass takes the first's weights; at once, each pass has its own, and the
-  // threads are divided between them once both checks have ended.
+  // Both maps are smoothed with the same sigmas and window. On a pool of one, one after the
+  // other, and the second pass takes the first's weights; otherwise both at once, sharing the
+  // pool's workers row by row, each pass with weights of its own.
   bilateral_weight_table weights1, weights2;
-  std::once_flag divided;
-  int threads1 = threads, threads2 = threads;
   auto smooth = [&](ordered_output& out, int stage, const std::stop_token& halt) {
     const auto start = std::chrono::steady_clock::now();
     const bool first = stage == 6;
-    if (threads > 1) {
-      std::call_once(divided, [&] {
-        threads1 = first_smoothing_threads(*maps, threads);
-        threads2 = threads - threads1;
-      });
-    }
-    smooth_weighted_median_fast_packed(
-        width, height, first ? rgb1_arr : rgb2_arr, first ? disp1 : disp2,
-        first ? maps->occ1.data() : maps->occ2.data(), first ? min_d1 : min_d2,
-        first ? max_d1 : max_d2, s.radius_smooth, s.sigma_space, s.sigma_color,
-        first ? threads1 : threads2, first ? &*smoothing1 : &*smoothing2,
-        threads > 1 && !first ? &weights2 : &weights1, output.rows(stage));
+    weighted_median_options options;
+    options.progress = first ? &*smoothing1 : &*smoothing2;
+    options.weights = threads > 1 && !first ? &weights2 : &weights1;
+    options.on_row = output.rows(stage);
+    options.stop = halt;
+    smooth_weighted_median_fast_packed(width, height, first ? rgb1_arr : rgb2_arr,
+                                       first ? disp1 : disp2,
+                                       first ? maps->occ1.data() : maps->occ2.data(),
+                                       first ? min_d1 : min_d2, first ? max_d1 : max_d2,
+                                       s.radius_smooth, s.sigma_space, s.sigma_color, pool,
+                                       options);
     complete(out, stage, start, halt);
   };
 
@@ -136,22 +121,30 @@ int match_stereo_pair(int width, int height, const std::uint32_t* rgb1_arr,
   ordered_output out(meters, output, output.writes_in_background(), stop);
 
   step_graph graph;
+  // Both maps at once; each goes on as soon as it is complete.
+  // Each map's time runs from the end of the other one's, or from the start.
   const int searched = graph.add([&](std::stop_token halt) {
-    std::stop_callback abandon(halt, [&] { search->abandon(); });
-    auto start = std::chrono::steady_clock::now();
-    search->first_map();
-    complete(out, 0, start, halt);
-    start = std::chrono::steady_clock::now();
-    search->second_map();
+    std::mutex mutex;
+    auto last_done = std::chrono::steady_clock::now();
+    search->run(
+        [&](int map) {
+          std::chrono::steady_clock::time_point start;
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            start = last_done;
+            last_done = std::chrono::steady_clock::now();
+          }
+          complete(out, map - 1, start, halt);
+        },
+        halt);
     maps->search_seconds = search->seconds();
-    complete(out, 1, start, halt);
   });
   const int checked1 = graph.add(
       [&](std::stop_token halt) {
         const auto start = std::chrono::steady_clock::now();
         maps->occ1.reset(maps->size);
         detect_occlusion_fast(width, height, disp1, disp2, min_d1, max_d1, s.disp_tol,
-                              maps->occ1.data(), threads);
+                              maps->occ1.data(), pool);
         complete(out, 2, start, halt);
       },
       {searched});
@@ -160,21 +153,21 @@ int match_stereo_pair(int width, int height, const std::uint32_t* rgb1_arr,
         const auto start = std::chrono::steady_clock::now();
         maps->occ2.reset(maps->size);
         detect_occlusion_fast(width, height, disp2, disp1, min_d2, max_d2, s.disp_tol,
-                              maps->occ2.data(), threads);
+                              maps->occ2.data(), pool);
         complete(out, 3, start, halt);
       },
       {searched});
   const int filled1 = graph.add(
       [&](std::stop_token halt) {
         const auto start = std::chrono::steady_clock::now();
-        fill_occlusion_fast(width, height, disp1, maps->occ1.data(), min_d1, false, threads);
+        fill_occlusion_fast(width, height, disp1, maps->occ1.data(), min_d1, false, pool);
         complete(out, 4, start, halt);
       },
       {checked1, checked2});
   const int filled2 = graph.add(
       [&](std::stop_token halt) {
         const auto start = std::chrono::steady_clock::now();
-        fill_occlusion_fast(width, height, disp2, maps->occ2.data(), max_d2, true, threads);
+        fill_occlusion_fast(width, height, disp2, maps->occ2.data(), max_d2, true, pool);
         complete(out, 5, start, halt);
       },
       {checked1, checked2});

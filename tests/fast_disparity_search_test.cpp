@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <string>
@@ -213,11 +214,16 @@ TEST(BothDisparityMapsSearch, PhotoLikePairAsTolvaneRunsIt) {
                    std::to_string(threads) + " threads");
       std::vector<int> got1(n, -99), got2(n, -99), occ1(n), occ2(n);
       {
-        both_disparity_maps_search search(w, h, first.rgb.data(), second.rgb.data(), 0, max_d, 2,
-                                          0.9, 7, 2, got1.data(), got2.data(), threads, false,
+        thread_pool pool(threads);
+        both_disparity_maps_search search(pool, w, h, first.rgb.data(), second.rgb.data(), 0,
+                                          max_d, 2, 0.9, 7, 2, got1.data(), got2.data(), false,
                                           kernel);
-        search.first_map();
-        search.second_map();
+        // Each map is told of once, possibly both at once from two threads.
+        std::atomic<int> done[3] = {0, 0, 0};
+        search.run([&](int map) { ++done[map < 1 || map > 2 ? 0 : map]; });
+        EXPECT_EQ(done[0].load(), 0);
+        EXPECT_EQ(done[1].load(), 1);
+        EXPECT_EQ(done[2].load(), 1);
       }
       detect_occlusion(w, h, got1.data(), got2.data(), 0, max_d, 0, occ1.data());
       detect_occlusion(w, h, got2.data(), got1.data(), -max_d, 0, 0, occ2.data());
@@ -368,9 +374,10 @@ TEST(FillOcclusionFast, MatchesBothFillFunctions) {
       } else {
         fill_occlusion_left_right(c.w, c.h, want.data(), occ.data(), -20, 20);
       }
-      for (int threads : {1, 3}) {
+      for (int threads : {1, 2, 3, 8}) {
+        thread_pool pool(threads);
         std::vector<int> got = disp;
-        fill_occlusion_fast(c.w, c.h, got.data(), occ.data(), larger ? 20 : -20, larger, threads);
+        fill_occlusion_fast(c.w, c.h, got.data(), occ.data(), larger ? 20 : -20, larger, pool);
         EXPECT_EQ(got, want) << (larger ? "right-left, " : "left-right, ") << threads << " threads";
       }
     }
@@ -397,10 +404,10 @@ TEST(DetectOcclusionFast, MatchesTheCheckForAnyThreadCount) {
   for (int tol : {0, 1, 3}) {
     std::vector<int> want(n, 7);
     detect_occlusion(w, h, disp.data(), other.data(), min_d, max_d, tol, want.data());
-    for (int threads : {1, 3}) {
+    for (int threads : {1, 2, 3, 8}) {
+      thread_pool pool(threads);
       std::vector<int> got(n, 7);
-      detect_occlusion_fast(w, h, disp.data(), other.data(), min_d, max_d, tol, got.data(),
-                            threads);
+      detect_occlusion_fast(w, h, disp.data(), other.data(), min_d, max_d, tol, got.data(), pool);
       EXPECT_EQ(got, want) << "tolerance " << tol << ", " << threads << " threads";
     }
   }
@@ -409,10 +416,18 @@ TEST(DetectOcclusionFast, MatchesTheCheckForAnyThreadCount) {
 TEST(DetectOcclusionFastDeathTest, DisparityOutsideItsRangeFailsAsThePlainCheck) {
   std::vector<int> disp(3 * 40, 0), other(3 * 40, 0), occ(3 * 40);
   disp[3 * 33 + 1] = 3;  // outside [0, 2], on a row of a later share
-  EXPECT_DEATH(detect_occlusion_fast(3, 40, disp.data(), other.data(), 0, 2, 1, occ.data(), 3),
-               "FATAL ERROR in detect_occlusion");
+  EXPECT_DEATH(
+      {
+        thread_pool pool(3);
+        detect_occlusion_fast(3, 40, disp.data(), other.data(), 0, 2, 1, occ.data(), pool);
+      },
+      "FATAL ERROR in detect_occlusion");
   disp[3 * 33 + 1] = 1;
   other[3 * 33] = 1;  // looked up by column 1 - 1 = 0, outside [-2, 0]
-  EXPECT_DEATH(detect_occlusion_fast(3, 40, disp.data(), other.data(), 0, 2, 1, occ.data(), 3),
-               "FATAL ERROR in detect_occlusion");
+  EXPECT_DEATH(
+      {
+        thread_pool pool(3);
+        detect_occlusion_fast(3, 40, disp.data(), other.data(), 0, 2, 1, occ.data(), pool);
+      },
+      "FATAL ERROR in detect_occlusion");
 }

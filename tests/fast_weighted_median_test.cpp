@@ -61,8 +61,9 @@ TEST(Median3x3Fast, PackedChannelsEachMatchThePlainMedian) {
         packed[p] |= static_cast<std::uint32_t>(planes[ch][p]) << (8 * ch);
       }
     }
-    for (int threads : {1, 3}) {
-      median_3x3_fast_packed(c.w, c.h, packed.data(), got.data(), threads);
+    for (int threads : {1, 2, 3, 8}) {
+      thread_pool pool(threads);
+      median_3x3_fast_packed(c.w, c.h, packed.data(), got.data(), pool);
       for (int ch = 0; ch < 4; ++ch) {
         std::vector<int> want(n), got_plane(n);
         median(c.w, c.h, planes[ch].data(), 1, want.data());
@@ -85,7 +86,8 @@ TEST(Median3x3Fast, SelectsTheMiddleOfEveryBinaryWindow) {
     median_3x3_fast(3, 3, in.data(), out.data());
     EXPECT_EQ(out[4], ones >= 5 ? 1 : 0) << bits;
     std::vector<std::uint32_t> packed(in.begin(), in.end()), packed_out(9);
-    median_3x3_fast_packed(3, 3, packed.data(), packed_out.data());
+    thread_pool pool(1);
+    median_3x3_fast_packed(3, 3, packed.data(), packed_out.data(), pool);
     EXPECT_EQ(packed_out[4], ones >= 5 ? 1u : 0u) << bits;
   }
 }
@@ -482,16 +484,17 @@ TEST(SmoothWeightedMedianFast, PhotoLikePairSmoothedAsTolvaneAndQuirelDo) {
     page_array<std::uint32_t> rgb1, rgb2;
     ASSERT_TRUE(pack_colours(c.w, c.h, left.data(), &rgb1));
     ASSERT_TRUE(pack_colours(c.w, c.h, right.data(), &rgb2));
-    for (int threads = 1; threads <= 3; ++threads) {
+    for (int threads : {1, 2, 3, 8}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
+      thread_pool pool(threads);
       bilateral_weight_table table;
+      weighted_median_options options;
+      options.weights = &table;
       std::vector<int> got1 = disp1, got2 = disp2;
       smooth_weighted_median_fast_packed(c.w, c.h, rgb1.data(), got1.data(), occ1.data(), 0, max_d,
-                                         c.radius, c.sigma_space, c.sigma_color, threads, nullptr,
-                                         &table);
+                                         c.radius, c.sigma_space, c.sigma_color, pool, options);
       smooth_weighted_median_fast_packed(c.w, c.h, rgb2.data(), got2.data(), occ2.data(), -max_d, 0,
-                                         c.radius, c.sigma_space, c.sigma_color, threads, nullptr,
-                                         &table);
+                                         c.radius, c.sigma_space, c.sigma_color, pool, options);
       EXPECT_EQ(got1, want1) << "image 1";
       EXPECT_EQ(got2, want2) << "image 2";
     }
