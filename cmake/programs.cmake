@@ -39,4 +39,10 @@ if(BUILD_TESTING)
     STEREO_VERSION="${PROJECT_VERSION}")
   add_dependencies(program_tests tolvane quirel)
   gtest_discover_tests(program_tests)
+
+  # The run in process: the step graph, the ordered output and tolvane's stages with their files.
+  add_executable(run_tests tests/run_test.cpp)
+  target_link_libraries(run_tests PRIVATE stereo_params stereo_pipeline stereo_io stereo_util
+                        GTest::gtest_main)
+  gtest_discover_tests(run_tests)
 endif()
