@@ -125,6 +125,6 @@ int search_workers_within_memory(int width, int height, int radius, int maps) {
   long long rows = std::min(2LL * std::max(radius, 0) + 2, h);
   if (rows > 2 && rows * row_bytes > (16LL << 20)) rows = 4;
   const long long workers = 48 * w * h / (rows * row_bytes);
-  return static_cast<int>(std::clamp(workers, static_cast<long long>(std::max(maps, 1)),
-                                             static_cast<long long>(kMaxThreads)));
+  const long long most = kMaxThreads;
+  return static_cast<int>(std::clamp(workers, static_cast<long long>(std::max(maps, 1)), most));
 }

@@ -34,8 +34,7 @@ int map_writer::write_pfm(const std::string& name, const float* values, int widt
   return 0;
 }
 
-int map_writer::write_kitti(const std::string& name, const float* values, int width,
-                            int height) {
+int map_writer::write_kitti(const std::string& name, const float* values, int width, int height) {
   write_disparity_arr_into_kitti_png(name.c_str(), values, width, height);
   return 0;
 }

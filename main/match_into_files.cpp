@@ -16,9 +16,8 @@ namespace {
 
 // A disparity map as written: scaled to 0..255 over its search range (a PNG file's as the bytes
 // it holds), and raw when it has side files.
-map_output disparity_output(const std::string& name, const page_array<int>& disp_arr,
-                            int min_d, int max_d, const std::string& pfm_file,
-                            const std::string& kitti_file) {
+map_output disparity_output(const std::string& name, const page_array<int>& disp_arr, int min_d,
+                            int max_d, const std::string& pfm_file, const std::string& kitti_file) {
   const std::size_t n = disp_arr.size();
   map_output out{name, {}, {}};
   if (format_of_filename(name.c_str()) == image_format::png) {
@@ -54,13 +53,11 @@ map_output occlusion_output(const std::string& name, const page_array<int>& occ_
 
 class tolvane_output : public match_output {
  public:
-  tolvane_output(int width, const match_settings& s, const match_file_names& files,
-                 map_files& maps, std::FILE* lines)
+  tolvane_output(int width, const match_settings& s, const match_file_names& files, map_files& maps,
+                 std::FILE* lines)
       : width_(width), s_(s), files_(files), maps_(maps), lines_(lines) {}
 
-  void started(int stage) override {
-    std::fprintf(lines_, "%s ...\n", kMatchStageNames[stage]);
-  }
+  void started(int stage) override { std::fprintf(lines_, "%s ...\n", kMatchStageNames[stage]); }
   void finished(int stage) override {
     std::fprintf(lines_, "%s ... done.\n", kMatchStageNames[stage]);
   }
@@ -120,9 +117,9 @@ int match_into_files(int width, int height, const std::uint32_t* rgb1_arr,
   // Declared before the run's output, which writes through it.
   map_files written(width, height, writer, pool.workers() > 1);
   tolvane_output output(width, s, files, written, lines);
-  const int status = match_stereo_pair(width, height, rgb1_arr, rgb2_arr, s, pool,
-                                       {.terminal = true, .report = {}}, &maps, output, {},
-                                       seconds);
+  const int status =
+      match_stereo_pair(width, height, rgb1_arr, rgb2_arr, s, pool,
+                        {.terminal = true, .report = {}}, &maps, output, {}, seconds);
   if (search_seconds != nullptr) *search_seconds = maps.search_seconds;
   return status;
 }

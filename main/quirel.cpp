@@ -13,17 +13,17 @@
 #include "main/command_line.h"
 #include "main/early_load.h"
 #include "main/image_io.h"
+#include "main/map_files.h"
 #include "main/parameters.h"
 #include "main/program_help.h"
 #include "main/run_reporting_failures.h"
-#include "main/map_files.h"
 #include "main/write_map.h"
 #include "pipeline/ordered_output.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/step_graph.h"
 #include "util/c_array.h"
-#include "util/page_memory.h"
 #include "util/image_memory.h"
+#include "util/page_memory.h"
 #include "util/progress.h"
 #include "util/row_feed.h"
 #include "util/run_clock.h"
@@ -60,9 +60,11 @@ int run(const command_line& options) {
   // into them, any other loaded as an array and packed.
   thread_pool pool(thread_count());
   const int threads = pool.workers();
-  early_load map(p.filename_disp,
-                 {.gray = true, .ahead = threads > 1, .run_bytes_per_pixel = kSmoothRunBytesPerPixel});
-  early_load image(p.filename_image, {.packed = true, .run_bytes_per_pixel = kSmoothRunBytesPerPixel});
+  early_load map(
+      p.filename_disp,
+      {.gray = true, .ahead = threads > 1, .run_bytes_per_pixel = kSmoothRunBytesPerPixel});
+  early_load image(p.filename_image,
+                   {.packed = true, .run_bytes_per_pixel = kSmoothRunBytesPerPixel});
   page_array<std::uint32_t> colours;
   int* raw = nullptr;
   int width = 0, height = 0;
@@ -116,8 +118,8 @@ int run(const command_line& options) {
     smoothing_options.on_row = &rows;
     smoothing_options.stop = halt;
     smooth_weighted_median_fast_packed(width, height, colours.data(), disp_arr.get(), nullptr,
-                                       min_d1, max_d1, p.radius, p.sigma_space, p.sigma_color,
-                                       pool, smoothing_options);
+                                       min_d1, max_d1, p.radius, p.sigma_space, p.sigma_color, pool,
+                                       smoothing_options);
     smoothing_end = std::chrono::steady_clock::now();
     smoothing_seconds = seconds_since(smoothing_start);
     if (halt.stop_requested()) return;

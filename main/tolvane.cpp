@@ -16,16 +16,16 @@
 #include "main/command_line.h"
 #include "main/early_load.h"
 #include "main/image_io.h"
+#include "main/map_files.h"
 #include "main/parameters.h"
 #include "main/program_help.h"
 #include "main/run_reporting_failures.h"
-#include "main/map_files.h"
 #include "pipeline/pipeline.h"
 #include "util/c_array.h"
 #include "util/file_closer.h"
-#include "util/page_memory.h"
 #include "util/image_error.h"
 #include "util/image_memory.h"
+#include "util/page_memory.h"
 #include "util/progress.h"
 #include "util/run_clock.h"
 #include "util/run_limits.h"
@@ -131,9 +131,9 @@ bool load_colours(early_load* image, page_array<std::uint32_t>* rgb, int* width,
 // Loads both images and checks their sizes; false after a reported failure. With more than
 // one thread, image 2 is decoded while image 1 loads.
 bool load_stereo_pair(const tolvane_parameters& p, int threads, stereo_pair* pair) {
-  early_load image2(p.filename2, {.ahead = threads > 1,
-                                  .packed = true,
-                                  .run_bytes_per_pixel = kMatchRunBytesPerPixel});
+  early_load image2(
+      p.filename2,
+      {.ahead = threads > 1, .packed = true, .run_bytes_per_pixel = kMatchRunBytesPerPixel});
   early_load image1(p.filename1, {.packed = true, .run_bytes_per_pixel = kMatchRunBytesPerPixel});
   int width1 = 0, height1 = 0, width = 0, height = 0;
   if (!load_colours(&image1, &pair->rgb1, &width1, &height1)) return false;
@@ -178,8 +178,9 @@ int run(const command_line& options) {
       std::fprintf(stderr, "tolvane: %s: %.3f s\n", kMatchStageNames[k], seconds[k]);
     }
     if (search_seconds > 0) {
-      const double evaluations = 2.0 * static_cast<double>(elems(width, height)) *
-                                 static_cast<double>(static_cast<long long>(p.max_d1) - p.min_d1 + 1);
+      const double evaluations =
+          2.0 * static_cast<double>(elems(width, height)) *
+          static_cast<double>(static_cast<long long>(p.max_d1) - p.min_d1 + 1);
       std::fprintf(stderr, "tolvane: disparity search of both maps: %.3f s, %.0f M evaluations/s\n",
                    search_seconds, evaluations / search_seconds / 1e6);
     }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/background_job.h"
 #include "util/page_memory.h"
 #include "util/row_feed.h"
-#include "pipeline/background_job.h"
 
 // The low eight bits of each of n levels, as the PNG writer stores them.
 image_vector<unsigned char> low_bytes_of(const int* levels_arr, std::size_t n);

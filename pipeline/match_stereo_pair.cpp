@@ -20,15 +20,14 @@
 #include "util/progress.h"
 #include "util/run_clock.h"
 
-const char* const kMatchStageNames[kMatchStages] = {
-    "Getting the disparity map for image 1",
-    "Getting the disparity map for image 2",
-    "Detecting occlusions in depth map for image 1",
-    "Detecting occlusions in image 2",
-    "Filling occlusions in image 1",
-    "Filling occlusions in image 2",
-    "Smoothing occlusions in image 1",
-    "Smoothing occlusions in image 2"};
+const char* const kMatchStageNames[kMatchStages] = {"Getting the disparity map for image 1",
+                                                    "Getting the disparity map for image 2",
+                                                    "Detecting occlusions in depth map for image 1",
+                                                    "Detecting occlusions in image 2",
+                                                    "Filling occlusions in image 1",
+                                                    "Filling occlusions in image 2",
+                                                    "Smoothing occlusions in image 1",
+                                                    "Smoothing occlusions in image 2"};
 
 match_map map_of_stage(int stage) {
   switch (stage) {
@@ -106,23 +105,22 @@ int match_stereo_pair(int width, int height, const std::uint32_t* rgb1_arr,
     options.weights = threads > 1 && !first ? &weights2 : &weights1;
     options.on_row = output.rows(stage);
     options.stop = halt;
-    smooth_weighted_median_fast_packed(width, height, first ? rgb1_arr : rgb2_arr,
-                                       first ? disp1 : disp2,
-                                       first ? maps->occ1.data() : maps->occ2.data(),
-                                       first ? min_d1 : min_d2, first ? max_d1 : max_d2,
-                                       s.radius_smooth, s.sigma_space, s.sigma_color, pool,
-                                       options);
+    smooth_weighted_median_fast_packed(
+        width, height, first ? rgb1_arr : rgb2_arr, first ? disp1 : disp2,
+        first ? maps->occ1.data() : maps->occ2.data(), first ? min_d1 : min_d2,
+        first ? max_d1 : max_d2, s.radius_smooth, s.sigma_space, s.sigma_color, pool, options);
     complete(out, stage, start, halt);
   };
 
-  std::vector<progress_meter*> meters = {search->progress1(), search->progress2(), nullptr,
-                                         nullptr, nullptr, nullptr, &*smoothing1, &*smoothing2};
+  std::vector<progress_meter*> meters = {
+      search->progress1(), search->progress2(), nullptr, nullptr, nullptr, nullptr,
+      &*smoothing1,        &*smoothing2};
   // Declared after everything the stages use: it is stopped and joined first on every path.
   ordered_output out(meters, output, output.writes_in_background(), stop);
 
   step_graph graph;
-  // Both maps at once; each goes on as soon as it is complete.
-  // Each map's time runs from the end of the other one's, or from the start.
+  // Both maps at once, each delivered as soon as it is complete; each map's time runs from the
+  // end of the other one's, or from the start.
   const int searched = graph.add([&](std::stop_token halt) {
     std::mutex mutex;
     auto last_done = std::chrono::steady_clock::now();

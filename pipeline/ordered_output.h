@@ -60,7 +60,7 @@ class ordered_output {
   std::condition_variable changed_;
   std::vector<write_step> results_;
   std::vector<bool> delivered_;
-  std::size_t next_ = 0;   // the stage to present next
+  std::size_t next_ = 0;    // the stage to present next
   bool announced_ = false;  // its start has been presented
   bool draining_ = false;   // a thread is presenting or writing
   bool closed_ = false;     // no result comes any more

@@ -1,7 +1,6 @@
 // The run in process: the step graph on a pool, the ordered output, and tolvane's stages with
 // their files through a writer that records them, or fails the write of one stage.
 #include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -152,12 +151,10 @@ TEST(OrderedOutput, StageOrderWhateverTheOrderOfTheResults) {
     int failing;  // the stage whose write fails (-1: none)
     bool throws;  // it throws instead of reporting
   };
-  const Case cases[] = {{"in order", {0, 1, 2, 3}, -1, false},
-                        {"reversed", {3, 2, 1, 0}, -1, false},
-                        {"mixed", {1, 3, 0, 2}, -1, false},
-                        {"write 1 fails", {2, 3, 1, 0}, 1, false},
-                        {"write 0 throws", {0, 1, 2, 3}, 0, true},
-                        {"last write fails", {3, 0, 2, 1}, 3, false}};
+  const Case cases[] = {
+      {"in order", {0, 1, 2, 3}, -1, false},     {"reversed", {3, 2, 1, 0}, -1, false},
+      {"mixed", {1, 3, 0, 2}, -1, false},        {"write 1 fails", {2, 3, 1, 0}, 1, false},
+      {"write 0 throws", {0, 1, 2, 3}, 0, true}, {"last write fails", {3, 0, 2, 1}, 3, false}};
   for (const Case& c : cases) {
     for (bool background : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.name << (background ? ", background" : ", inline"));
@@ -349,9 +346,9 @@ TEST(MatchIntoFiles, FailedWriteAfterEachStageEndsTheRunThere) {
         if (!throws) {
           EXPECT_EQ(r.status, 1);
         }
-        EXPECT_EQ(r.lines, stage_lines(failing) +
-                               (throws ? "" : "cannot write " + std::string(kWritten[failing - 1]) +
-                                                  "\n"));
+        EXPECT_EQ(r.lines,
+                  stage_lines(failing) +
+                      (throws ? "" : "cannot write " + std::string(kWritten[failing - 1]) + "\n"));
         const std::vector<std::pair<std::string, std::string>> want(
             complete.files.begin(), complete.files.begin() + (failing - 1));
         EXPECT_EQ(r.files, want);
@@ -366,7 +363,7 @@ TEST(MatchIntoFiles, FailedWriteAfterEachStageEndsTheRunThere) {
 
 TEST(MatchIntoFiles, OtherFormatsAndSideFiles) {
   // TIFF maps go to the writer as levels; the raw side files follow their map, in its stage.
-  const match_file_names names = {"disp1.tif", "disp2.tif", "occ1.tif", "occ2.tif",
+  const match_file_names names = {"disp1.tif", "disp2.tif", "occ1.tif",        "occ2.tif",
                                   "disp1.pfm", "disp2.pfm", "disp1_kitti.png", "disp2_kitti.png"};
   const run_record one = run_match(names, 1, 0, false);
   ASSERT_EQ(one.status, 0);
