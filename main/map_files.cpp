@@ -57,18 +57,19 @@ map_files::~map_files() {
   encodings_.clear();
 }
 
-map_files::encoding& map_files::new_encoding() {
+void map_files::keep(std::unique_ptr<encoding> e) {
   std::lock_guard<std::mutex> lock(mutex_);
-  encodings_.push_back(std::make_unique<encoding>());
-  return *encodings_.back();
+  encodings_.push_back(std::move(e));
 }
 
 row_feed* map_files::stream(const std::string& name) {
   if (!background_ || format_of_filename(name.c_str()) != image_format::png) return nullptr;
-  encoding& e = new_encoding();
-  e.feed = std::make_shared<row_feed>(width_, height_);
-  e.bytes = encode_png_from_feed(&e.job, name, width_, height_, e.feed);
-  return e.feed.get();
+  auto e = std::make_unique<encoding>();
+  e->feed = std::make_shared<row_feed>(width_, height_);
+  e->bytes = encode_png_from_feed(&e->job, name, width_, height_, e->feed);
+  row_feed* feed = e->feed.get();
+  keep(std::move(e));
+  return feed;
 }
 
 ordered_output::write_step map_files::written(map_output out, row_feed* streamed) {
@@ -77,26 +78,26 @@ ordered_output::write_step map_files::written(map_output out, row_feed* streamed
   if (png && out.bytes.empty()) out.bytes = low_bytes_of(out.levels.data(), out.levels.size());
   std::shared_ptr<std::future<std::vector<unsigned char>>> encoded;
   if (png && background_) {
-    encoding* e = nullptr;
+    encoded = std::make_shared<std::future<std::vector<unsigned char>>>();
     if (streamed != nullptr) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (const std::unique_ptr<encoding>& candidate : encodings_) {
-        if (candidate->feed.get() == streamed) e = candidate.get();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::unique_ptr<encoding>& e : encodings_) {
+          if (e->feed.get() == streamed) *encoded = std::move(e->bytes);
+        }
       }
-    }
-    if (e != nullptr) {
       // Rows the stage did not hand over come from its map as written.
       streamed->finish_from(out.bytes.data());
     } else {
-      e = &new_encoding();
+      auto e = std::make_unique<encoding>();
       auto encode = std::make_shared<std::packaged_task<std::vector<unsigned char>()>>(
           [name = out.name, levels = std::move(out.bytes), width, height] {
             return encode_gray_bytes_as_png(name.c_str(), width, height, levels.data());
           });
-      e->bytes = encode->get_future();
+      *encoded = encode->get_future();
       e->job.start([encode](std::stop_token) { (*encode)(); });
+      keep(std::move(e));
     }
-    encoded = std::make_shared<std::future<std::vector<unsigned char>>>(std::move(e->bytes));
     out.bytes = image_vector<unsigned char>();
   }
   return [this, out = std::make_shared<map_output>(std::move(out)), encoded, png, width,

@@ -69,12 +69,13 @@ class map_files {
   // feed that takes its rows' bytes as they are complete, encoded as they come; null otherwise.
   // The output of the stage then goes through written(out, feed).
   row_feed* stream(const std::string& name);
-  // The step that writes out's files: the map, then its side files.
+  // The step that writes out's files: the map, then its side files. Any thread may call it
+  // (and stream()); streamed is the feed stream() gave for this map, or null.
   ordered_output::write_step written(map_output out, row_feed* streamed = nullptr);
 
  private:
   struct encoding;
-  encoding& new_encoding();
+  void keep(std::unique_ptr<encoding> e);
 
   int width_, height_;
   map_writer& writer_;
