@@ -12,8 +12,9 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/both_disparity_maps_search.h"
-#include "algorithms/fast.h"
 #include "algorithms/disparity_search.h"
+#include "algorithms/fast.h"
+#include "tests/fast_wrappers.h"
 #include "tests/photo_like_pair.h"
 
 namespace {
@@ -249,14 +250,18 @@ TEST(DisparitySearch, WorkersJoiningAtAnyTimeGiveThePlainMap) {
   for (int delay_us : {0, 200, 500, 1000, 2000, 4000, 8000}) {
     SCOPED_TRACE("second worker after " + std::to_string(delay_us) + " us");
     std::vector<int> got(want.size(), -99);
-    disparity_search search(best_search_kernel(), w, h, first, second, min_d, max_d, 2, 0.9, 70, 20,
+    disparity_search search(best_search_kernel(), w, h, first.rgb.data(), first.grad.data(),
+                            second.rgb.data(), second.grad.data(), min_d, max_d, 2, 0.9, 70, 20,
                             got.data());
-    std::thread early([&] { search.work(); });
+    // Exactly one of the workers, the last to end, says the map is complete.
+    bool early_completed = false;
+    std::thread early([&] { early_completed = search.work(); });
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
-    search.work();
+    const bool late_completed = search.work();
     early.join();
+    EXPECT_NE(early_completed, late_completed);
     search.finish();
-    search.work();
+    EXPECT_FALSE(search.work());
     EXPECT_EQ(got, want);
   }
 }

@@ -12,6 +12,7 @@
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
 #include "algorithms/weighted_median_kernel.h"
+#include "tests/fast_wrappers.h"
 #include "tests/photo_like_pair.h"
 
 namespace {
@@ -145,7 +146,7 @@ TEST(SmoothOcclusionWeightedMedianFast, MatchesPlainSmoothing) {
     std::vector<int> want = disp;
     smooth_occlusion_weighted_median(c.w, c.h, image.data(), want.data(), occ.data(), c.min_d,
                                      c.max_d, c.radius, c.sigma_space, c.sigma_color);
-    for (int threads = 1; threads <= 3; ++threads) {
+    for (int threads : {1, 2, 3, 8}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       std::vector<int> got = disp;
       smooth_occlusion_weighted_median_fast(c.w, c.h, image.data(), got.data(), occ.data(), c.min_d,
@@ -167,7 +168,7 @@ TEST(SmoothDisparityWeightedMedianFast, MatchesPlainSmoothing) {
     std::vector<int> want = disp;
     smooth_disparity_weighted_median(c.w, c.h, image.data(), want.data(), c.min_d, c.max_d,
                                      c.radius, c.sigma_space, c.sigma_color);
-    for (int threads = 1; threads <= 3; ++threads) {
+    for (int threads : {1, 2, 3, 8}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       std::vector<int> got = disp;
       smooth_disparity_weighted_median_fast(c.w, c.h, image.data(), got.data(), c.min_d, c.max_d,
@@ -203,11 +204,12 @@ TEST(WeightedMedianFast, EveryTableSizeGivesThePlainPass) {
           SCOPED_TRACE(std::string(with_occ ? "occ, " : "") + std::to_string(entries) +
                        " entries, kernel " + std::to_string(static_cast<int>(kernel)) +
                        (approximate ? "" : ", exact weights only"));
-          for (int threads = 1; threads <= 3; ++threads) {
+          for (int threads : {1, 2, 3, 8}) {
             std::vector<int> got(n, -1);
             weighted_median_fast(w, h, guide.data(), disp.data(), with_occ ? occ.data() : nullptr,
-                                 0, 255, radius, 4, 12, got.data(), threads, entries, kernel,
-                                 nullptr, nullptr, approximate);
+                                 0, 255, radius, 4, 12, got.data(), threads,
+                                 {.table_entries = entries, .kernel = kernel,
+                                  .approximate = approximate});
             EXPECT_EQ(got, want) << threads << " threads";
           }
         }
@@ -244,8 +246,8 @@ TEST(WeightedMedianFast, AWeightTableIsReusedOnlyForItsOwnParameters) {
     for (bilateral_weight_table* table : {&kept, static_cast<bilateral_weight_table*>(nullptr)}) {
       std::fill(got.begin(), got.end(), -1);
       weighted_median_fast(w, h, guide.data(), disp.data(), nullptr, 0, 20, q.radius, q.sigma_space,
-                           q.sigma_color, got.data(), 2, q.entries, best_median_row_kernel(),
-                           nullptr, table, false);
+                           q.sigma_color, got.data(), 2,
+                           {.weights = table, .table_entries = q.entries, .approximate = false});
       EXPECT_EQ(got, want) << (table != nullptr ? "caller's table" : "own table");
     }
   }
@@ -381,14 +383,14 @@ TEST(WeightedMedianFast, HalvesEqualInRealArithmeticGoByTheirRoundedSums) {
       for (const median_row_kernel kernel :
            {median_row_kernel::portable, median_row_kernel::avx2, median_row_kernel::avx512}) {
         if (!median_row_kernel_supported(kernel)) continue;
-        for (int threads = 1; threads <= 3; ++threads) {
+        for (int threads : {1, 2, 3, 8}) {
           SCOPED_TRACE(std::string(with_occ ? "occ, " : "") + "kernel " +
                        std::to_string(static_cast<int>(kernel)) + ", " + std::to_string(threads) +
                        " threads");
           std::vector<int> got(n, -1);
           weighted_median_fast(c.w, c.h, guide.data(), disp.data(), with_occ ? occ.data() : nullptr,
                                0, 9, c.radius, 1e30, c.sigma_color, got.data(), threads,
-                               kWeightTableEntries, kernel);
+                               {.kernel = kernel});
           EXPECT_EQ(got, want);
         }
       }
@@ -436,7 +438,7 @@ TEST(WeightedMedianFast, WeightsTooSmallForASumOfFloatsStillCount) {
     SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)));
     std::vector<int> got(n, -1);
     weighted_median_fast(w, h, guide.data(), disp.data(), occ.data(), 0, 1, radius, 1e6, 0.24,
-                         got.data(), 1, kWeightTableEntries, kernel);
+                         got.data(), 1, {.kernel = kernel});
     EXPECT_EQ(got, want);
   }
 }
@@ -505,7 +507,7 @@ TEST(SmoothWeightedMedianFast, PhotoLikePairSmoothedAsTolvaneAndQuirelDo) {
       std::vector<int> want = *map;
       smooth_disparity_weighted_median(c.w, c.h, left.data(), want.data(), 0, 255, c.radius,
                                        c.sigma_space, c.sigma_color);
-      for (int threads = 1; threads <= 3; ++threads) {
+      for (int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         std::vector<int> got = *map;
         smooth_disparity_weighted_median_fast(c.w, c.h, left.data(), got.data(), 0, 255, c.radius,
@@ -526,8 +528,8 @@ TEST(SmoothWeightedMedianFast, PhotoLikePairSmoothedAsTolvaneAndQuirelDo) {
                      (approximate ? "" : ", exact weights only"));
         std::vector<int> got(n, -1);
         weighted_median_fast(c.w, c.h, left.data(), disp1.data(), occ1.data(), 0, max_d, c.radius,
-                             c.sigma_space, c.sigma_color, got.data(), 2, kWeightTableEntries,
-                             kernel, nullptr, nullptr, approximate);
+                             c.sigma_space, c.sigma_color, got.data(), 2,
+                             {.kernel = kernel, .approximate = approximate});
         EXPECT_EQ(got, want);
       }
     }
