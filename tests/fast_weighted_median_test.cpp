@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -533,6 +536,56 @@ TEST(SmoothWeightedMedianFast, PhotoLikePairSmoothedAsTolvaneAndQuirelDo) {
         EXPECT_EQ(got, want);
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SmoothWeightedMedianFastPacked, RowsAreToldOnceEachAndAStopEndsThePassUnwritten) {
+  // Every row of the smoothed map is told of once, with its final values; a stop requested after
+  // some rows claims no further row and leaves the map as it was (the pass is incomplete).
+  const int w = 40, h = 37;
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  std::vector<int> image = random_values(3 * n, 0, 255, 21u);
+  std::vector<int> disp = random_values(n, 0, 15, 22u);
+  std::vector<int> want = disp;
+  smooth_disparity_weighted_median(w, h, image.data(), want.data(), 0, 15, 3, 9, 25);
+  page_array<std::uint32_t> rgb;
+  ASSERT_TRUE(pack_colours(w, h, image.data(), &rgb));
+  for (int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    thread_pool pool(threads);
+    std::vector<std::atomic<int>> told(static_cast<std::size_t>(h));
+    std::vector<int> rows_seen(n, -1);
+    const row_hook rows = [&](int i, const int* values) {
+      ++told[static_cast<std::size_t>(i)];
+      std::copy(values, values + w, rows_seen.begin() + static_cast<std::ptrdiff_t>(i) * w);
+    };
+    std::vector<int> got = disp;
+    weighted_median_options options;
+    options.on_row = &rows;
+    smooth_weighted_median_fast_packed(w, h, rgb.data(), got.data(), nullptr, 0, 15, 3, 9, 25, pool,
+                                       options);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(rows_seen, want);
+    for (int i = 0; i < h; ++i) EXPECT_EQ(told[static_cast<std::size_t>(i)].load(), 1) << i;
+
+    std::stop_source stop;
+    std::atomic<int> count{0};
+    const row_hook stopping = [&](int, const int*) {
+      if (++count == 5) stop.request_stop();
+    };
+    std::vector<int> stopped = disp;
+    options.on_row = &stopping;
+    options.stop = stop.get_token();
+    smooth_weighted_median_fast_packed(w, h, rgb.data(), stopped.data(), nullptr, 0, 15, 3, 9, 25,
+                                       pool, options);
+    EXPECT_EQ(stopped, disp);
+    // The rows under way when the stop came still end: at most one a worker.
+    EXPECT_GE(count.load(), 5);
+    EXPECT_LT(count.load(), 5 + threads);
   }
 }
 
