@@ -20,7 +20,7 @@
 // more memory than the plain search. Each map has one worker at least.
 int search_workers_within_memory(int width, int height, int radius, int maps);
 
-// One disparity map's search, what compute_disparity_map_fast leaves in disp_arr, shared by
+// One disparity map's search, what compute_disparity_map leaves in disp_arr, shared by
 // workers that may join while it runs: each worker claims groups of kSearchGroup disparities as
 // it comes free, and all of them keep their bests in one pair of arrays (disp_arr and a window
 // sum a pixel), group after group down the image (see row_gate). A worker holds only its own
@@ -35,13 +35,6 @@ class disparity_search {
                    const std::int16_t* grad2_arr, int min_d, int max_d, int radius, double alpha,
                    double max_cost_color, double max_cost_gradient, int* disp_arr,
                    progress_meter* progress = nullptr, int workers = 1);
-  disparity_search(search_kernel kernel, int width, int height, const packed_image& image1,
-                   const packed_image& image2, int min_d, int max_d, int radius, double alpha,
-                   double max_cost_color, double max_cost_gradient, int* disp_arr,
-                   progress_meter* progress = nullptr, int workers = 1)
-      : disparity_search(kernel, width, height, image1.rgb.data(), image1.grad.data(),
-                         image2.rgb.data(), image2.grad.data(), min_d, max_d, radius, alpha,
-                         max_cost_color, max_cost_gradient, disp_arr, progress, workers) {}
   disparity_search(const disparity_search&) = delete;
   disparity_search& operator=(const disparity_search&) = delete;
 

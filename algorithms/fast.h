@@ -1,8 +1,9 @@
-// Fast, threaded versions of the disparity search and the colour-guided weighted median: what
-// the programs call. Each function named <plain function>_fast writes exactly what the plain
-// function writes, for any number of threads (at least 1); <plain function>_fast_packed does the
-// same on images held packed (see packed_image). Array layouts are those of main/image_io.h.
-// The kernels behind them are in algorithms/search_kernel.h and algorithms/weighted_median_kernel.h.
+// Fast versions of the programs' stages, their work shared by the workers of a thread_pool that
+// the caller owns: what the programs call. Each function named <plain function>_fast writes
+// exactly what the plain function writes, for any number of workers; <plain function>_fast_packed
+// does the same on images held packed (one 32-bit word a pixel). Array layouts are those of
+// main/image_io.h. The disparity search of both maps is in algorithms/both_disparity_maps_search.h;
+// the kernels are in algorithms/search_kernel.h and algorithms/weighted_median_kernel.h.
 #ifndef ALGORITHMS_FAST_H
 #define ALGORITHMS_FAST_H
 
@@ -23,28 +24,6 @@
 #include "util/thread_pool.h"
 
 // --- Public entry points ---
-// A progress meter, when given, is advanced by one unit per disparity searched or per row
-// smoothed.
-// compute_disparity_map with up to `threads` workers, at most one per kSearchGroup disparities.
-// Scratch: 12 bytes a pixel for both images packed, 8 bytes a pixel for the best window sums,
-// and per worker a ring of min(2 radius + 2, height) summed-area rows of up to 128 bytes a pixel
-// (two rows when that would pass 16 MB); none of it grows with the disparity range.
-void compute_disparity_map_fast(int width, int height, int* I1_arr, int* I2_arr, int min_d,
-                                int max_d, int radius, double alpha, double max_cost_color,
-                                double max_cost_gradient, int* disp_arr, int threads,
-                                progress_meter* progress = nullptr);
-// smooth_occlusion_weighted_median with `threads` workers. Scratch: about 12 bytes a pixel plus a
-// weight table of at most kWeightTableEntries doubles.
-void smooth_occlusion_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr,
-                                           int* occ_arr, int min_d, int max_d, int radius,
-                                           double sigma_space, double sigma_color, int threads,
-                                           progress_meter* progress = nullptr);
-// smooth_disparity_weighted_median with `threads` workers.
-void smooth_disparity_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr,
-                                           int min_d, int max_d, int radius, double sigma_space,
-                                           double sigma_color, int threads,
-                                           progress_meter* progress = nullptr);
-
 // fill_occlusion_left_right (larger_wins false, empty_value min_d) or fill_occlusion_right_left
 // (larger_wins true, empty_value max_d), with the same results in time proportional to the
 // image, its rows shared by the pool's workers.
@@ -105,34 +84,14 @@ bool median_row_kernel_supported(median_row_kernel kernel);
 // The fastest row kernel this processor runs.
 median_row_kernel best_median_row_kernel();
 
-// compute_disparity_map_fast with a chosen kernel (which must be supported).
-void compute_disparity_map_fast(search_kernel kernel, int width, int height, int* I1_arr,
-                                int* I2_arr, int min_d, int max_d, int radius, double alpha,
-                                double max_cost_color, double max_cost_gradient, int* disp_arr,
-                                int threads, progress_meter* progress = nullptr);
-
 // --- Images held packed ---
-// An RGB image as the fast stages hold it: 6 bytes a pixel instead of 12.
-struct packed_image {
-  page_array<std::uint32_t> rgb;  // R | G << 8 | B << 16 per pixel
-  page_array<std::int16_t> grad;  // twice the horizontal gradient of its gray levels
-};
-// Packs an RGB image array into *out; false, leaving *out alone, when a sample is outside
-// 0..255 (the fast stages then take the plain path).
-bool pack_rgb_image(int width, int height, const int* rgb_arr, packed_image* out);
-// The colours alone, R | G << 8 | B << 16 per pixel, with the same check.
+// Packs an RGB image array's colours, R | G << 8 | B << 16 per pixel, into *out; false, leaving
+// *out alone, when a sample is outside 0..255 (the fast stages then take the plain path).
 bool pack_colours(int width, int height, const int* rgb_arr, page_array<std::uint32_t>* out);
 // The doubled horizontal gradients (width x height) of an image whose colours are packed.
 void pack_gradients(int width, int height, const std::uint32_t* rgb_arr, std::int16_t* grad_arr);
 // Packed colours back into an RGB image array of 3 width height values.
 void unpack_colours(int width, int height, const std::uint32_t* colours, int* rgb_arr);
-// compute_disparity_map_fast of two packed images with a chosen (supported) kernel.
-void compute_disparity_map_fast_packed(search_kernel kernel, int width, int height,
-                                       const packed_image& image1, const packed_image& image2,
-                                       int min_d, int max_d, int radius, double alpha,
-                                       double max_cost_color, double max_cost_gradient,
-                                       int* disp_arr, int threads,
-                                       progress_meter* progress = nullptr);
 // The exact bilateral weights of a pass, each colour distance's row computed when a pixel first
 // needs it, and kept by their caller for a later pass with the same sigmas, window and colour
 // range (tolvane smooths both maps with the same ones). A table serves one pass at a time; two
@@ -148,10 +107,9 @@ struct bilateral_weight_table {
 // Told of each row of a map as soon as it is complete, from the thread that completed it: the
 // row's index and its width values. Rows come in any order, each once.
 using row_hook = std::function<void(int row, const int* values)>;
-// median(width, height, in_arr, 1, out_arr), with a sorting network inside the image.
-void median_3x3_fast(int width, int height, const int* in_arr, int* out_arr);
-// median_3x3_fast of each of the four byte planes of a packed image (byte c of every pixel),
-// all four at once, its rows shared by the pool's workers.
+// median(width, height, plane, 1, out) of each of the four byte planes of a packed image (byte c
+// of every pixel), all four at once with a sorting network inside the image, its rows shared by
+// the pool's workers.
 void median_3x3_fast_packed(int width, int height, const std::uint32_t* in_arr,
                             std::uint32_t* out_arr, thread_pool& pool);
 // The number of precomputed bilateral weights the smoothing functions use.
@@ -176,23 +134,15 @@ struct weighted_median_options {
   // results).
   bool approximate = true;
 };
-// smooth_weighted_median_fast guided by a packed colour image (R | G << 8 | B << 16), its rows
-// shared by the pool's workers.
+// The smoothing of smooth_occlusion_weighted_median (smooth_disparity_weighted_median for a null
+// occ_arr) guided by a packed colour image (R | G << 8 | B << 16), its rows shared by the pool's
+// workers. Scratch: about 12 bytes a pixel plus a weight table of at most kWeightTableEntries
+// doubles.
 void smooth_weighted_median_fast_packed(int width, int height, const std::uint32_t* rgb_arr,
                                         int* disp_arr, int* occ_arr, int min_d, int max_d,
                                         int radius, double sigma_space, double sigma_color,
                                         thread_pool& pool,
                                         const weighted_median_options& options = {});
-// weighted_median with `threads` workers; a null occ_arr treats every pixel. Up to
-// table_entries exact weights are computed once into a table (0: every weight afresh), kept in
-// *weights when given (and taken from it when it fits). The rows use the AVX-512 kernel when
-// `kernel` is avx512 and this processor runs it, else the portable one. approximate false:
-// every median from the exact weights, not first from approximate ones (the same results).
-void weighted_median_fast(int width, int height, const int* image_arr, const int* disp_arr,
-                          const int* occ_arr, int min_d, int max_d, int radius, double sigma_space,
-                          double sigma_color, int* out_arr, int threads, long long table_entries,
-                          median_row_kernel kernel, progress_meter* progress = nullptr,
-                          bilateral_weight_table* weights = nullptr, bool approximate = true);
 // weighted_median over a guide image packed R | G << 8 | B << 16, for 1 <= max_d - min_d + 1
 // <= INT_MAX and radius >= 0, its rows shared by the pool's workers; a null occ_arr treats every
 // pixel.
@@ -200,11 +150,5 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
                                  const int* disp_arr, const int* occ_arr, int min_d, int max_d,
                                  int radius, double sigma_space, double sigma_color, int* out_arr,
                                  thread_pool& pool, const weighted_median_options& options = {});
-// Guide image, one weighted_median_fast_packed pass and write-back; a null occ_arr treats every
-// pixel.
-void smooth_weighted_median_fast(int width, int height, int* image_arr, int* disp_arr, int* occ_arr,
-                                 int min_d, int max_d, int radius, double sigma_space,
-                                 double sigma_color, int threads,
-                                 progress_meter* progress = nullptr);
 
 #endif  // ALGORITHMS_FAST_H

@@ -15,8 +15,8 @@
 #include "algorithms/algorithms.h"
 #include "algorithms/both_disparity_maps_search.h"
 #include "algorithms/fast.h"
-
 #include "main/image_io.h"
+#include "tests/fast_wrappers.h"
 #include "util/c_array.h"
 #include "util/threads.h"
 

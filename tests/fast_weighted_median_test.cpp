@@ -2,16 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
 #include "algorithms/weighted_median_kernel.h"
+#include "tests/fast_wrappers.h"
 #include "tests/photo_like_pair.h"
 
 namespace {
@@ -145,7 +149,7 @@ TEST(SmoothOcclusionWeightedMedianFast, MatchesPlainSmoothing) {
     std::vector<int> want = disp;
     smooth_occlusion_weighted_median(c.w, c.h, image.data(), want.data(), occ.data(), c.min_d,
                                      c.max_d, c.radius, c.sigma_space, c.sigma_color);
-    for (int threads = 1; threads <= 3; ++threads) {
+    for (int threads : {1, 2, 3, 8}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       std::vector<int> got = disp;
       smooth_occlusion_weighted_median_fast(c.w, c.h, image.data(), got.data(), occ.data(), c.min_d,
@@ -167,7 +171,7 @@ TEST(SmoothDisparityWeightedMedianFast, MatchesPlainSmoothing) {
     std::vector<int> want = disp;
     smooth_disparity_weighted_median(c.w, c.h, image.data(), want.data(), c.min_d, c.max_d,
                                      c.radius, c.sigma_space, c.sigma_color);
-    for (int threads = 1; threads <= 3; ++threads) {
+    for (int threads : {1, 2, 3, 8}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       std::vector<int> got = disp;
       smooth_disparity_weighted_median_fast(c.w, c.h, image.data(), got.data(), c.min_d, c.max_d,
@@ -203,11 +207,12 @@ TEST(WeightedMedianFast, EveryTableSizeGivesThePlainPass) {
           SCOPED_TRACE(std::string(with_occ ? "occ, " : "") + std::to_string(entries) +
                        " entries, kernel " + std::to_string(static_cast<int>(kernel)) +
                        (approximate ? "" : ", exact weights only"));
-          for (int threads = 1; threads <= 3; ++threads) {
+          for (int threads : {1, 2, 3, 8}) {
             std::vector<int> got(n, -1);
             weighted_median_fast(w, h, guide.data(), disp.data(), with_occ ? occ.data() : nullptr,
-                                 0, 255, radius, 4, 12, got.data(), threads, entries, kernel,
-                                 nullptr, nullptr, approximate);
+                                 0, 255, radius, 4, 12, got.data(), threads,
+                                 {.table_entries = entries, .kernel = kernel,
+                                  .approximate = approximate});
             EXPECT_EQ(got, want) << threads << " threads";
           }
         }
@@ -244,8 +249,8 @@ TEST(WeightedMedianFast, AWeightTableIsReusedOnlyForItsOwnParameters) {
     for (bilateral_weight_table* table : {&kept, static_cast<bilateral_weight_table*>(nullptr)}) {
       std::fill(got.begin(), got.end(), -1);
       weighted_median_fast(w, h, guide.data(), disp.data(), nullptr, 0, 20, q.radius, q.sigma_space,
-                           q.sigma_color, got.data(), 2, q.entries, best_median_row_kernel(),
-                           nullptr, table, false);
+                           q.sigma_color, got.data(), 2,
+                           {.weights = table, .table_entries = q.entries, .approximate = false});
       EXPECT_EQ(got, want) << (table != nullptr ? "caller's table" : "own table");
     }
   }
@@ -381,14 +386,14 @@ TEST(WeightedMedianFast, HalvesEqualInRealArithmeticGoByTheirRoundedSums) {
       for (const median_row_kernel kernel :
            {median_row_kernel::portable, median_row_kernel::avx2, median_row_kernel::avx512}) {
         if (!median_row_kernel_supported(kernel)) continue;
-        for (int threads = 1; threads <= 3; ++threads) {
+        for (int threads : {1, 2, 3, 8}) {
           SCOPED_TRACE(std::string(with_occ ? "occ, " : "") + "kernel " +
                        std::to_string(static_cast<int>(kernel)) + ", " + std::to_string(threads) +
                        " threads");
           std::vector<int> got(n, -1);
           weighted_median_fast(c.w, c.h, guide.data(), disp.data(), with_occ ? occ.data() : nullptr,
                                0, 9, c.radius, 1e30, c.sigma_color, got.data(), threads,
-                               kWeightTableEntries, kernel);
+                               {.kernel = kernel});
           EXPECT_EQ(got, want);
         }
       }
@@ -436,7 +441,7 @@ TEST(WeightedMedianFast, WeightsTooSmallForASumOfFloatsStillCount) {
     SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)));
     std::vector<int> got(n, -1);
     weighted_median_fast(w, h, guide.data(), disp.data(), occ.data(), 0, 1, radius, 1e6, 0.24,
-                         got.data(), 1, kWeightTableEntries, kernel);
+                         got.data(), 1, {.kernel = kernel});
     EXPECT_EQ(got, want);
   }
 }
@@ -505,7 +510,7 @@ TEST(SmoothWeightedMedianFast, PhotoLikePairSmoothedAsTolvaneAndQuirelDo) {
       std::vector<int> want = *map;
       smooth_disparity_weighted_median(c.w, c.h, left.data(), want.data(), 0, 255, c.radius,
                                        c.sigma_space, c.sigma_color);
-      for (int threads = 1; threads <= 3; ++threads) {
+      for (int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         std::vector<int> got = *map;
         smooth_disparity_weighted_median_fast(c.w, c.h, left.data(), got.data(), 0, 255, c.radius,
@@ -526,11 +531,61 @@ TEST(SmoothWeightedMedianFast, PhotoLikePairSmoothedAsTolvaneAndQuirelDo) {
                      (approximate ? "" : ", exact weights only"));
         std::vector<int> got(n, -1);
         weighted_median_fast(c.w, c.h, left.data(), disp1.data(), occ1.data(), 0, max_d, c.radius,
-                             c.sigma_space, c.sigma_color, got.data(), 2, kWeightTableEntries,
-                             kernel, nullptr, nullptr, approximate);
+                             c.sigma_space, c.sigma_color, got.data(), 2,
+                             {.kernel = kernel, .approximate = approximate});
         EXPECT_EQ(got, want);
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SmoothWeightedMedianFastPacked, RowsAreToldOnceEachAndAStopEndsThePassUnwritten) {
+  // Every row of the smoothed map is told of once, with its final values; a stop requested after
+  // some rows claims no further row and leaves the map as it was (the pass is incomplete).
+  const int w = 40, h = 37;
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  std::vector<int> image = random_values(3 * n, 0, 255, 21u);
+  std::vector<int> disp = random_values(n, 0, 15, 22u);
+  std::vector<int> want = disp;
+  smooth_disparity_weighted_median(w, h, image.data(), want.data(), 0, 15, 3, 9, 25);
+  page_array<std::uint32_t> rgb;
+  ASSERT_TRUE(pack_colours(w, h, image.data(), &rgb));
+  for (int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    thread_pool pool(threads);
+    std::vector<std::atomic<int>> told(static_cast<std::size_t>(h));
+    std::vector<int> rows_seen(n, -1);
+    const row_hook rows = [&](int i, const int* values) {
+      ++told[static_cast<std::size_t>(i)];
+      std::copy(values, values + w, rows_seen.begin() + static_cast<std::ptrdiff_t>(i) * w);
+    };
+    std::vector<int> got = disp;
+    weighted_median_options options;
+    options.on_row = &rows;
+    smooth_weighted_median_fast_packed(w, h, rgb.data(), got.data(), nullptr, 0, 15, 3, 9, 25, pool,
+                                       options);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(rows_seen, want);
+    for (int i = 0; i < h; ++i) EXPECT_EQ(told[static_cast<std::size_t>(i)].load(), 1) << i;
+
+    std::stop_source stop;
+    std::atomic<int> count{0};
+    const row_hook stopping = [&](int, const int*) {
+      if (++count == 5) stop.request_stop();
+    };
+    std::vector<int> stopped = disp;
+    options.on_row = &stopping;
+    options.stop = stop.get_token();
+    smooth_weighted_median_fast_packed(w, h, rgb.data(), stopped.data(), nullptr, 0, 15, 3, 9, 25,
+                                       pool, options);
+    EXPECT_EQ(stopped, disp);
+    // The rows under way when the stop came still end: at most one a worker.
+    EXPECT_GE(count.load(), 5);
+    EXPECT_LT(count.load(), 5 + threads);
   }
 }
 
