@@ -1,15 +1,16 @@
-// The left-right consistency check with its rows shared by threads.
+// The left-right consistency check with its rows shared by the pool's workers.
 #include <cstddef>
 #include <cstdlib>
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
-#include "util/threads.h"
+#include "util/thread_pool.h"
 
 void detect_occlusion_fast(int width, int height, const int* disp_arr, const int* disp_other_arr,
-                           int min_d, int max_d, int disp_tol, int* occ_arr, int threads) {
+                           int min_d, int max_d, int disp_tol, int* occ_arr, thread_pool& pool) {
   if (width <= 0 || height <= 0) return;
-  run_on_row_bands(threads, height, 16, [&](int first, int last) {
+  pool.parallel_for(row_bands(height, 16), [&](int, std::size_t band) {
+    const int first = band_first_row(band, 16), last = band_end_row(band, 16, height);
     for (int i = first; i < last; ++i) {
       const std::size_t row = static_cast<std::size_t>(i) * width;
       for (int j = 0; j < width; ++j) {

@@ -1,4 +1,4 @@
-// One disparity map's search, shared by workers that may join while it runs.
+// One disparity map's search, shared by the workers that join it while it runs.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -7,6 +7,7 @@
 #include "algorithms/search_kernel.h"
 #include "algorithms/disparity_search.h"
 #include "util/c_array.h"
+#include "util/run_limits.h"
 
 namespace {
 
@@ -77,44 +78,35 @@ disparity_search::disparity_search(search_kernel kernel, int width, int height,
   }
 }
 
-disparity_search::~disparity_search() {
-  // A worker still searching uses this object.
-  close_and_wait();
-}
-
-void disparity_search::close_and_wait() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  finishing_ = true;
-  changed_.wait(lock, [&] { return done_ == joined_; });
-}
-
 void disparity_search::abandon() noexcept {
+  abandoned_.store(true);
   // Every group from here on counts as claimed; the kernels claim with fetch_add, so a claim
   // that races with this still lands past the last group.
   next_group_.store(groups_ + (1LL << 40));
 }
 
-void disparity_search::work() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (finishing_ || next_group_.load() >= groups_) return;
-    ++joined_;
-  }
+bool disparity_search::work() {
+  if (next_group_.load() >= groups_) return false;
   try {
     run_kernel(kernel_, job_, min_d_, max_d_, best_sum_.data(), disp_arr_);
   } catch (...) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!failure_) failure_ = std::current_exception();
+    // Its group has given up (see row_gate): the others end after the group they are on.
+    abandon();
+    throw;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++done_;
-  changed_.notify_all();
+  // Each group enters a row only once the group before has left it, so the map is complete once
+  // the last group has left the last row; a group that gave up counts INT_MAX rows instead. The
+  // worker that left it sees it on its return, and maybe another worker too: one of them tells.
+  if (abandoned_.load() ||
+      group_rows_[static_cast<std::size_t>(groups_ - 1)].rows.load(std::memory_order_acquire) !=
+          job_.height) {
+    return false;
+  }
+  return !told_.exchange(true);
 }
 
 void disparity_search::finish() {
-  close_and_wait();
-  if (failure_) std::rethrow_exception(failure_);
-  if (joined_ == 0) {
+  if (groups_ == 0) {
     // Nothing searched: no disparity wins anywhere.
     const std::size_t n = elems(job_.width, job_.height);
     for (std::size_t p = 0; p < n; ++p) disp_arr_[p] = min_d_ - 1;
@@ -129,5 +121,6 @@ int search_workers_within_memory(int width, int height, int radius, int maps) {
   long long rows = std::min(2LL * std::max(radius, 0) + 2, h);
   if (rows > 2 && rows * row_bytes > (16LL << 20)) rows = 4;
   const long long workers = 48 * w * h / (rows * row_bytes);
-  return static_cast<int>(std::clamp(workers, static_cast<long long>(std::max(maps, 1)), 1024LL));
+  const long long most = kMaxThreads;
+  return static_cast<int>(std::clamp(workers, static_cast<long long>(std::max(maps, 1)), most));
 }

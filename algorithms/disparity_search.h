@@ -3,11 +3,8 @@
 #define ALGORITHMS_DISPARITY_SEARCH_H
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "algorithms/fast.h"
@@ -22,13 +19,14 @@
 // more memory than the plain search. Each map has one worker at least.
 int search_workers_within_memory(int width, int height, int radius, int maps);
 
-// One disparity map's search, what compute_disparity_map_fast leaves in disp_arr, shared by
+// One disparity map's search, what compute_disparity_map leaves in disp_arr, shared by
 // workers that may join while it runs: each worker claims groups of kSearchGroup disparities as
 // it comes free, and all of them keep their bests in one pair of arrays (disp_arr and a window
 // sum a pixel), group after group down the image (see row_gate). A worker holds only its own
 // ring of table rows. `workers`: how many are expected to search at once, which sets the size of
-// the first group (see kFirstGroup); any number may come. The images and disp_arr must outlive
-// it.
+// the first group (see kFirstGroup); any number may come. The workers are run by the caller (on
+// a pool's loop, say), and every work() must have returned before finish() or the destructor.
+// The images and disp_arr must outlive it.
 class disparity_search {
  public:
   disparity_search(search_kernel kernel, int width, int height, const std::uint32_t* rgb1_arr,
@@ -36,31 +34,25 @@ class disparity_search {
                    const std::int16_t* grad2_arr, int min_d, int max_d, int radius, double alpha,
                    double max_cost_color, double max_cost_gradient, int* disp_arr,
                    progress_meter* progress = nullptr, int workers = 1);
-  disparity_search(search_kernel kernel, int width, int height, const packed_image& image1,
-                   const packed_image& image2, int min_d, int max_d, int radius, double alpha,
-                   double max_cost_color, double max_cost_gradient, int* disp_arr,
-                   progress_meter* progress = nullptr, int workers = 1)
-      : disparity_search(kernel, width, height, image1.rgb.data(), image1.grad.data(),
-                         image2.rgb.data(), image2.grad.data(), min_d, max_d, radius, alpha,
-                         max_cost_color, max_cost_gradient, disp_arr, progress, workers) {}
-  // Waits for workers still searching.
-  ~disparity_search();
   disparity_search(const disparity_search&) = delete;
   disparity_search& operator=(const disparity_search&) = delete;
 
-  // One worker: searches groups until none is left. Returns at once when none is left or once
-  // finish() has begun.
-  void work();
-  // Waits for the workers and leaves the map in disp_arr; rethrows a worker's failure.
+  // One worker on this thread: searches groups until none is left; returns at once when none is
+  // left. True for one call only, the first to end once the map is complete (the search neither
+  // abandoned nor failed). A worker's failure abandons the search (the others end after the
+  // group they are on) and is thrown on.
+  bool work();
+  // True when the range is empty: no group to search, and the map complete after finish().
+  bool empty() const { return groups_ == 0; }
+  // After every worker has returned: with an empty range marks every pixel "nothing won", and
+  // gives back the window sums. The map is complete when some work() said so, or the range is
+  // empty.
   void finish();
   // Leaves every group not yet claimed unsearched: the workers return after the group they are
-  // on. The map is then incomplete; finish() still waits for the workers. Any thread may call it.
+  // on. The map is then incomplete. Any thread may call it.
   void abandon() noexcept;
 
  private:
-  // Lets no worker join any more and waits for those that have.
-  void close_and_wait();
-
   search_kernel kernel_;
   int min_d_, max_d_;
   int* disp_arr_;
@@ -71,12 +63,8 @@ class disparity_search {
   long long groups_ = 0;
   std::unique_ptr<group_progress[]> group_rows_;
   page_array<double> best_sum_;  // the window sum of each pixel's best so far
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int joined_ = 0;  // workers that have joined
-  int done_ = 0;    // workers that have ended
-  bool finishing_ = false;
-  std::exception_ptr failure_;  // the first worker's failure
+  std::atomic<bool> abandoned_{false};
+  std::atomic<bool> told_{false};  // some work() has said the map is complete
 };
 
 #endif  // ALGORITHMS_DISPARITY_SEARCH_H

@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "algorithms/fast.h"
-#include "util/threads.h"
+#include "util/thread_pool.h"
 
 void fill_occlusion_fast(int width, int height, int* disp_arr, const int* occ_arr, int empty_value,
-                         bool larger_wins, int threads) {
+                         bool larger_wins, thread_pool& pool) {
   if (width <= 0 || height <= 0) return;
-  run_on_row_bands(threads, height, 16, [&](int first, int last) {
+  pool.parallel_for(row_bands(height, 16), [&](int, std::size_t band) {
+    const int first = band_first_row(band, 16), last = band_end_row(band, 16, height);
     // right_of[j]: the nearest column right of j whose occlusion value is not 0 (-1: none). The
     // plain functions take a pixel's neighbours as they stand when they reach it, left to
     // right, so the forward pass below reads them in the same state.

@@ -7,7 +7,7 @@
 
 #include "algorithms/fast.h"
 #include "algorithms/median_of_9.h"
-#include "util/threads.h"
+#include "util/thread_pool.h"
 
 namespace {
 
@@ -37,10 +37,11 @@ std::uint32_t clipped_median(int width, int height, const std::uint32_t* in_arr,
 }  // namespace
 
 void median_3x3_fast_packed(int width, int height, const std::uint32_t* in_arr,
-                            std::uint32_t* out_arr, int threads) {
+                            std::uint32_t* out_arr, thread_pool& pool) {
   if (width <= 0 || height <= 0) return;
   // Bands of rows, each written by the thread that takes it.
-  run_on_row_bands(threads, height, 32, [&](int first, int last) {
+  pool.parallel_for(row_bands(height, 32), [&](int, std::size_t band) {
+    const int first = band_first_row(band, 32), last = band_end_row(band, 32, height);
     for (int i = first; i < last; ++i) {
       std::uint32_t* out = out_arr + static_cast<std::size_t>(i) * width;
       if (i == 0 || i == height - 1 || width < 3) {

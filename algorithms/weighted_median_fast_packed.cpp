@@ -1,5 +1,5 @@
-// One weighted-median pass over a packed guide: rows shared by threads, the bilateral weights
-// from a table.
+// One weighted-median pass over a packed guide: rows shared by the pool's workers, the bilateral
+// weights from a table.
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -12,15 +12,15 @@
 #include "algorithms/fast.h"
 #include "algorithms/weighted_median_kernel.h"
 #include "util/page_memory.h"
-#include "util/threads.h"
+#include "util/thread_pool.h"
 
 void weighted_median_fast_packed(int width, int height, const std::uint32_t* guide_arr,
                                  const int* disp_arr, const int* occ_arr, int min_d, int max_d,
                                  int radius, double sigma_space, double sigma_color, int* out_arr,
-                                 int threads, long long table_entries, median_row_kernel kernel,
-                                 progress_meter* progress, bilateral_weight_table* weights,
-                                 bool approximate, const row_hook* on_row) {
+                                 thread_pool& pool, const weighted_median_options& options) {
   if (width <= 0 || height <= 0) return;
+  const long long table_entries = options.table_entries;
+  bilateral_weight_table* weights = options.weights;
   const std::size_t n = static_cast<std::size_t>(width) * height;
   const long long bins = static_cast<long long>(max_d) - min_d + 1;
   weighted_median_job job{};
@@ -110,7 +110,7 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
   job.one_disparity_is_median = sigma_color * sigma_color > 0.0 && sigma_space * sigma_space > 0.0;
 
   // The factors of the approximate weights, small enough to stay in the first-level cache.
-  job.approximate = approximate && job.one_disparity_is_median;
+  job.approximate = options.approximate && job.one_disparity_is_median;
   approximate_weight_factors factors;
   make_approximate_weight_factors(sigma_space, sigma_color, static_cast<int>(dc_max), max_u,
                                   job.max_v, &factors);
@@ -121,38 +121,50 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
   job.column_arr = factors.column.data();
   job.row_arr = factors.row.data();
 
-  const int workers = std::max(1, std::min(threads, height));
   // A kernel this processor does not run gives way to the portable one.
+  const median_row_kernel kernel = options.kernel.value_or(best_median_row_kernel());
   const median_row_kernel row_kernel =
       median_row_kernel_supported(kernel) ? kernel : median_row_kernel::portable;
-  std::atomic<int> next_row{0};
-  run_workers(workers, [&](int t) {
-    for (int i = static_cast<int>(static_cast<long long>(height) * t / workers);
-         i < static_cast<int>(static_cast<long long>(height) * (t + 1) / workers); ++i) {
-      const int* d = disp_arr + static_cast<std::size_t>(i) * width;
-      int* out = run.data() + static_cast<std::size_t>(i) * width;
-      out[width - 1] = 1;
-      for (int j = width - 2; j >= 0; --j) out[j] = d[j] == d[j + 1] ? out[j + 1] + 1 : 1;
-    }
-  });
-  run_workers(workers, [&](int) {
-    std::vector<double> histo(static_cast<std::size_t>(bins), 0.0);
-    std::vector<double> scratch(static_cast<std::size_t>(2 * max_u + 1) * line + 16);
-    for (int i = next_row++; i < height; i = next_row++) {
-      int* out_row = out_arr + static_cast<std::size_t>(i) * width;
-      switch (row_kernel) {
-        case median_row_kernel::avx512:
-          weighted_median_row_avx512(job, i, histo.data(), scratch.data(), out_row);
-          break;
-        case median_row_kernel::avx2:
-          weighted_median_row_avx2(job, i, histo.data(), scratch.data(), out_row);
-          break;
-        default:
-          weighted_median_row_portable(job, i, histo.data(), scratch.data(), out_row);
-          break;
-      }
-      if (on_row != nullptr && *on_row) (*on_row)(i, out_row);
-      advance_progress(progress, 1);
-    }
-  });
+  pool.parallel_for(
+      row_bands(height, 64),
+      [&](int, std::size_t band) {
+        for (int i = band_first_row(band, 64); i < band_end_row(band, 64, height); ++i) {
+          const int* d = disp_arr + static_cast<std::size_t>(i) * width;
+          int* out = run.data() + static_cast<std::size_t>(i) * width;
+          out[width - 1] = 1;
+          for (int j = width - 2; j >= 0; --j) out[j] = d[j] == d[j + 1] ? out[j + 1] + 1 : 1;
+        }
+      },
+      options.stop);
+  // Each worker's histogram and window scratch, made when it first takes a row.
+  struct row_scratch {
+    std::vector<double> histo, window;
+  };
+  std::vector<row_scratch> scratch(static_cast<std::size_t>(pool.workers()));
+  const row_hook* on_row = options.on_row;
+  pool.parallel_for(
+      static_cast<std::size_t>(height),
+      [&](int worker, std::size_t row) {
+        row_scratch& mine = scratch[static_cast<std::size_t>(worker)];
+        if (mine.window.empty()) {
+          mine.histo.assign(static_cast<std::size_t>(bins), 0.0);
+          mine.window.assign(static_cast<std::size_t>(2 * max_u + 1) * line + 16, 0.0);
+        }
+        const int i = static_cast<int>(row);
+        int* out_row = out_arr + static_cast<std::size_t>(i) * width;
+        switch (row_kernel) {
+          case median_row_kernel::avx512:
+            weighted_median_row_avx512(job, i, mine.histo.data(), mine.window.data(), out_row);
+            break;
+          case median_row_kernel::avx2:
+            weighted_median_row_avx2(job, i, mine.histo.data(), mine.window.data(), out_row);
+            break;
+          default:
+            weighted_median_row_portable(job, i, mine.histo.data(), mine.window.data(), out_row);
+            break;
+        }
+        if (on_row != nullptr && *on_row) (*on_row)(i, out_row);
+        advance_progress(options.progress, 1);
+      },
+      options.stop);
 }

@@ -24,7 +24,7 @@ void refuse_fault(const std::string& fault);
 void check_image(const char* name, const stereo::rgb_image& image);
 // The same for a map, whose values must also lie in [min_d, max_d].
 void check_map(const char* name, const stereo::disparity_map& map, int min_d, int max_d);
-// The threads a call runs on: thread_count() for 0, at most 1024; throws for a negative count.
+// The threads a call runs on: thread_count() for 0, at most kMaxThreads; throws for a negative count.
 int threads_of(int requested);
 // The same for a float map (any values).
 void check_map(const char* name, const stereo::float_map& map);

@@ -1,7 +1,7 @@
-// stereo::match: tolvane's stages on a pair in memory, through the pipeline tolvane runs.
+// stereo::match: tolvane's stages on a pair in memory, through the run tolvane makes.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <stop_token>
 #include <vector>
 
 #include "api/api.h"
@@ -9,6 +9,8 @@
 #include "stereo_toolkit/stereo.h"
 #include "util/c_array.h"
 #include "util/image_memory.h"
+#include "util/run_limits.h"
+#include "util/thread_pool.h"
 
 namespace {
 
@@ -21,6 +23,22 @@ stereo::gray_image gray_image_of(const page_array<int>& occ, int width, int heig
   for (std::size_t p = 0; p < occ.size(); ++p) image.data[p] = static_cast<std::uint8_t>(occ[p]);
   return image;
 }
+
+// Each stage reported at its start and end, in stage order; a failure of the progress function
+// surfaces at the end of a stage, and ends the run there.
+class reported_stages : public match_output {
+ public:
+  explicit reported_stages(stereo_api::stage_reporter& reporter) : reporter_(reporter) {}
+  void started(int stage) override { reporter_.report(kMatchStageNames[stage], 0.0); }
+  void finished(int stage) override {
+    reporter_.report(kMatchStageNames[stage], 1.0);
+    reporter_.rethrow();
+  }
+  ordered_output::write_step completed(int, const match_maps&) override { return {}; }
+
+ private:
+  stereo_api::stage_reporter& reporter_;
+};
 
 }  // namespace
 
@@ -46,9 +64,7 @@ match_result match(const rgb_image& left, const rgb_image& right, const match_pa
   const int threads = stereo_api::threads_of(params.threads);
   stereo_api::check_image("left", left);
   stereo_api::check_image("right", right);
-  // Both images, the four maps and the scratch arrays of the disparity search take about 96
-  // bytes a pixel.
-  stereo_api::refuse_fault(run_memory_fault(left.width, left.height, 96));
+  stereo_api::refuse_fault(run_memory_fault(left.width, left.height, kMatchRunBytesPerPixel));
   stereo_api::refuse_fault(
       stereo_pair_size_fault("left", left.width, left.height, "right", right.width, right.height));
 
@@ -63,26 +79,19 @@ match_result match(const rgb_image& left, const rgb_image& right, const match_pa
       reporter.report(what, fraction);
     };
   }
-  match_stereo_pair(
-      width, height, rgb1.data(), rgb2.data(), s, threads, progress, &maps,
-      [&](const std::vector<match_stage>& stages, const std::function<void()>& abandon) {
-        // A failing progress function stops the search; not once the stages are left, on any
-        // path, since the search goes with them.
-        struct stopping {
-          stereo_api::stage_reporter* reporter;
-          ~stopping() { reporter->stop_with({}); }
-        } stop{&reporter};
-        reporter.stop_with(abandon);
-        for (const match_stage& stage : stages) {
-          reporter.report(stage.what, 0.0);
-          if (stage.progress != nullptr) stage.progress->show();
-          stage.compute();
-          if (stage.progress != nullptr) stage.progress->close();
-          reporter.report(stage.what, 1.0);
-          reporter.rethrow();
-        }
-        return 0;
-      });
+  // The call's one pool. A failing progress function stops the run.
+  thread_pool pool(threads);
+  std::stop_source stop;
+  reporter.stop_with([stop]() mutable { stop.request_stop(); });
+  struct stopping {
+    stereo_api::stage_reporter* reporter;
+    ~stopping() { reporter->stop_with({}); }
+  } unhook{&reporter};
+  reported_stages output(reporter);
+  match_stereo_pair(width, height, rgb1.data(), rgb2.data(), s, pool, progress, &maps, output,
+                    stop);
+  // A failure during a stage stops it before its end is reported.
+  reporter.rethrow();
   return {disparity_map_of(maps.disp1, width, height), disparity_map_of(maps.disp2, width, height),
           gray_image_of(maps.occ1, width, height), gray_image_of(maps.occ2, width, height)};
 }

@@ -9,6 +9,8 @@
 #include "stereo_toolkit/stereo.h"
 #include "util/image_memory.h"
 #include "util/progress.h"
+#include "util/run_limits.h"
+#include "util/thread_pool.h"
 
 namespace stereo {
 
@@ -20,9 +22,8 @@ disparity_map smooth(const rgb_image& reference, const disparity_map& disparity,
   stereo_api::refuse_fault(disparity_range_fault("min disparity", "max disparity", min_d, max_d));
   const int threads = stereo_api::threads_of(params.threads);
   stereo_api::check_image("reference", reference);
-  // The reference image, the map and the smoothing's planes, guide and result take about 64
-  // bytes a pixel.
-  stereo_api::refuse_fault(run_memory_fault(reference.width, reference.height, 64));
+  stereo_api::refuse_fault(
+      run_memory_fault(reference.width, reference.height, kSmoothRunBytesPerPixel));
   stereo_api::check_map("disparity", disparity, min_d, max_d);
   stereo_api::refuse_fault(smoothing_size_fault("reference", reference.width, reference.height,
                                                 "disparity", disparity.width, disparity.height));
@@ -39,9 +40,12 @@ disparity_map smooth(const rgb_image& reference, const disparity_map& disparity,
   }
   {
     progress_meter meter("smoothing", height, std::move(report), false);
+    thread_pool pool(threads);
+    weighted_median_options options;
+    options.progress = &meter;
     smooth_weighted_median_fast_packed(width, height, colours.data(), smoothed.data.data(), nullptr,
                                        min_d, max_d, params.radius, params.sigma_space,
-                                       params.sigma_color, threads, &meter);
+                                       params.sigma_color, pool, options);
   }
   reporter.report(kWhat, 1.0);
   reporter.rethrow();

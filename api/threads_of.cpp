@@ -3,6 +3,7 @@
 #include <string>
 
 #include "api/api.h"
+#include "util/run_limits.h"
 #include "util/threads.h"
 
 namespace stereo_api {
@@ -12,7 +13,7 @@ int threads_of(int requested) {
     throw stereo::error("threads must be 0 or more (got " + std::to_string(requested) + ")");
   }
   // More threads than thread_count() ever gives only cost memory.
-  return requested == 0 ? thread_count() : std::min(requested, 1024);
+  return requested == 0 ? thread_count() : std::min(requested, kMaxThreads);
 }
 
 }  // namespace stereo_api

@@ -15,8 +15,8 @@
 #include "algorithms/algorithms.h"
 #include "algorithms/both_disparity_maps_search.h"
 #include "algorithms/fast.h"
-
 #include "main/image_io.h"
+#include "tests/fast_wrappers.h"
 #include "util/c_array.h"
 #include "util/threads.h"
 
@@ -62,8 +62,6 @@ int main(int argc, char** argv) {
                  "[fast-only]\n");
     return 2;
   }
-  // Threads kept from stage to stage, as the programs keep them.
-  thread_reuse reuse;
   const int min_d1 = std::atoi(argv[3]), max_d1 = std::atoi(argv[4]);
   const int radius = argc > 5 ? std::atoi(argv[5]) : 9;
   const int radius_smooth = argc > 6 ? std::atoi(argv[6]) : 9;
@@ -120,11 +118,11 @@ int main(int argc, char** argv) {
       double side_cpu = 0;
       const double side = timed(
           [&] {
-            both_disparity_maps_search search(w, h, P1.rgb.data(), P2.rgb.data(), min_d1, max_d1,
-                                              radius, alpha, mcc, mcg, g1.data(), g2.data(),
-                                              threads, false);
-            search.first_map();
-            search.second_map();
+            thread_pool pool(threads);
+            both_disparity_maps_search search(pool, w, h, P1.rgb.data(), P2.rgb.data(), min_d1,
+                                              max_d1, radius, alpha, mcc, mcg, g1.data(),
+                                              g2.data(), false);
+            search.run([](int) {});
           },
           &side_cpu);
       std::printf("  %-34s fast %7.3f s   %s\n", "both maps at once (as tolvane)", side,
@@ -139,11 +137,12 @@ int main(int argc, char** argv) {
   detect_occlusion(w, h, d1.data(), d2.data(), min_d1, max_d1, disp_tol, o1.data());
   detect_occlusion(w, h, d2.data(), d1.data(), min_d2, max_d2, disp_tol, o2.data());
   std::vector<int> e1 = d1, e2 = d2;
+  thread_pool one_worker(1);
   const double check = timed([&] {
     detect_occlusion(w, h, d1.data(), d2.data(), min_d1, max_d1, disp_tol, o1.data());
     detect_occlusion(w, h, d2.data(), d1.data(), min_d2, max_d2, disp_tol, o2.data());
-    fill_occlusion_fast(w, h, e1.data(), o1.data(), min_d1, false);
-    fill_occlusion_fast(w, h, e2.data(), o2.data(), max_d2, true);
+    fill_occlusion_fast(w, h, e1.data(), o1.data(), min_d1, false, one_worker);
+    fill_occlusion_fast(w, h, e2.data(), o2.data(), max_d2, true, one_worker);
   });
   double check_plain = 0;
   if (plain) {

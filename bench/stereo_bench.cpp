@@ -8,7 +8,7 @@
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
-
+#include "tests/fast_wrappers.h"
 #include "util/threads.h"
 
 namespace {

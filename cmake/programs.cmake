@@ -1,19 +1,21 @@
 # The two programs, the example generator and the end-to-end tests.
 add_library(stereo_params STATIC
   main/early_load.cpp
+  main/encode_png_from_feed.cpp
+  main/map_files.cpp
+  main/match_into_files.cpp
   main/parameter_reader.cpp
   main/parse_command_line.cpp
   main/read_quirel_parameters.cpp
   main/read_tolvane_parameters.cpp
-  main/encode_png_from_feed.cpp
   main/write_map.cpp)
 # The drivers' shared parts: parameter files, command line, loading an image ahead of its turn,
-# writing a map.
+# writing the maps, and tolvane's stages with their files.
 target_link_libraries(stereo_params PUBLIC stereo_pipeline stereo_io stereo_util)
 # --version prints the project's version.
 target_compile_definitions(stereo_params PRIVATE STEREO_VERSION="${PROJECT_VERSION}")
 
-add_executable(tolvane main/run_stages.cpp main/tolvane.cpp)
+add_executable(tolvane main/tolvane.cpp)
 target_link_libraries(tolvane PRIVATE stereo_params stereo_pipeline stereo_fast stereo_algorithms
                       stereo_io)
 target_compile_definitions(tolvane PRIVATE STEREO_VERSION="${PROJECT_VERSION}")
@@ -37,4 +39,10 @@ if(BUILD_TESTING)
     STEREO_VERSION="${PROJECT_VERSION}")
   add_dependencies(program_tests tolvane quirel)
   gtest_discover_tests(program_tests PROPERTIES LABELS concurrency)
+
+  # The run in process: the step graph, the ordered output and tolvane's stages with their files.
+  add_executable(run_tests tests/run_test.cpp)
+  target_link_libraries(run_tests PRIVATE stereo_params stereo_pipeline stereo_io stereo_util
+                        GTest::gtest_main)
+  gtest_discover_tests(run_tests PROPERTIES LABELS concurrency)
 endif()

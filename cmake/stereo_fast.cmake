@@ -3,8 +3,6 @@ add_library(stereo_fast STATIC
   algorithms/best_median_row_kernel.cpp
   algorithms/best_search_kernel.cpp
   algorithms/both_disparity_maps_search.cpp
-  algorithms/compute_disparity_map_fast.cpp
-  algorithms/compute_disparity_map_fast_packed.cpp
   algorithms/detect_occlusion_fast.cpp
   algorithms/disparity_search.cpp
   algorithms/disparity_search_kernel_avx2.cpp
@@ -17,21 +15,15 @@ add_library(stereo_fast STATIC
   algorithms/kernel_scratch.cpp
   algorithms/make_approximate_weight_factors.cpp
   algorithms/median_row_kernel_supported.cpp
-  algorithms/median_3x3_fast.cpp
   algorithms/median_3x3_fast_packed.cpp
   algorithms/normalize_image_fast.cpp
   algorithms/pack_colours.cpp
   algorithms/pack_gradients.cpp
-  algorithms/pack_rgb_image.cpp
   algorithms/search_groups.cpp
   algorithms/search_kernel_supported.cpp
   algorithms/shrink_packed_colours.cpp
-  algorithms/smooth_disparity_weighted_median_fast.cpp
-  algorithms/smooth_occlusion_weighted_median_fast.cpp
-  algorithms/smooth_weighted_median_fast.cpp
   algorithms/smooth_weighted_median_fast_packed.cpp
   algorithms/unpack_colours.cpp
-  algorithms/weighted_median_fast.cpp
   algorithms/weighted_median_fast_packed.cpp
   algorithms/weighted_median_row_avx2.cpp
   algorithms/weighted_median_row_avx512.cpp
@@ -48,6 +40,13 @@ set_source_files_properties(algorithms/disparity_search_kernel_avx512.cpp
   algorithms/weighted_median_row_avx512.cpp
   PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512dq;-mavx512vl")
 
+# The fast stages over plain int arrays, for the tests and the benches (the programs do not use
+# them).
+if(BUILD_TESTING OR STEREO_BENCH)
+  add_library(stereo_fast_wrappers STATIC tests/fast_wrappers.cpp)
+  target_link_libraries(stereo_fast_wrappers PUBLIC stereo_fast)
+endif()
+
 if(BUILD_TESTING)
   add_executable(fast_tests
     tests/disparity_range_test.cpp
@@ -55,7 +54,7 @@ if(BUILD_TESTING)
     tests/fast_weighted_median_test.cpp
     tests/kernel_choice_test.cpp
   )
-  target_link_libraries(fast_tests PRIVATE stereo_fast GTest::gtest_main)
+  target_link_libraries(fast_tests PRIVATE stereo_fast_wrappers GTest::gtest_main)
   gtest_discover_tests(fast_tests PROPERTIES LABELS concurrency)
 
   # The disparity range estimate on the shared Middlebury scenes (skipped without them).

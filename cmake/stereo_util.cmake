@@ -1,10 +1,8 @@
-# Shared support of both programs: the thread facility and the progress meter.
+# Shared support of both programs: the thread pool, background threads and the progress meter.
 add_library(stereo_util STATIC
   util/page_memory.cpp
   util/progress_meter.cpp
   util/row_feed.cpp
-  util/run_on_threads.cpp
-  util/run_workers.cpp
   util/thread_count.cpp
   util/thread_group.cpp
   util/thread_pool.cpp

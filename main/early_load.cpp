@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,12 +45,14 @@ bool announced_png_size(const std::string& filename, std::uint32_t* width, std::
 
 }  // namespace
 
-early_load::early_load(std::string filename, bool gray, bool ahead,
-                       std::uint64_t run_bytes_per_pixel, bool packed)
-    : filename_(std::move(filename)), gray_(gray), packed_(packed && !gray) {
+early_load::early_load(std::string filename, const early_load_options& options)
+    : filename_(std::move(filename)),
+      gray_(options.gray),
+      packed_(options.packed && !options.gray) {
+  const bool ahead = options.ahead;
   if (!ahead && !packed_) return;
   // Two images are decoded at once: only one whose whole run would fit memory.
-  max_pixels_ = memory_limit_bytes() / run_bytes_per_pixel;
+  max_pixels_ = memory_limit_bytes() / std::max<std::uint64_t>(options.run_bytes_per_pixel, 1);
   const image_format format = format_of_filename(filename_.c_str());
   if (format == image_format::png) {
     std::uint32_t width = 0, height = 0;

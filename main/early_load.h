@@ -11,17 +11,25 @@
 #include <cstdint>
 #include <string>
 
+#include "pipeline/background_job.h"
 #include "util/c_array.h"
-#include "util/threads.h"
+
+// How an image is loaded: early_load(name, {.ahead = threads > 1, .run_bytes_per_pixel = ...}).
+struct early_load_options {
+  // Load as a gray image array (load_image), else RGB (load_rgb_image).
+  bool gray = false;
+  // Decode on a thread of its own from the start, instead of at the image's turn.
+  bool ahead = false;
+  // An RGB image is decoded into packed colours, for take_packed.
+  bool packed = false;
+  // The memory the run needs per pixel: a file announcing more pixels than memory allows for
+  // such a run is not decoded ahead.
+  std::uint64_t run_bytes_per_pixel = 1;
+};
 
 class early_load {
  public:
-  // gray: load as a gray image array (load_image), else RGB (load_rgb_image). ahead: whether
-  // to decode ahead at all. run_bytes_per_pixel: the memory a run needs per pixel; a file
-  // announcing more pixels than that allows is not decoded ahead. packed: an RGB image is
-  // decoded into packed colours, for take_packed.
-  early_load(std::string filename, bool gray, bool ahead, std::uint64_t run_bytes_per_pixel,
-             bool packed = false);
+  early_load(std::string filename, const early_load_options& options);
   // Waits for a decode still running.
   ~early_load();
   early_load(const early_load&) = delete;
@@ -48,9 +56,9 @@ class early_load {
   c_array<int> image_;
   c_array<std::uint32_t> colours_;
   int width_ = 0, height_ = 0;
-  // The decode ahead. Declared last: it is joined before anything it fills goes.
-  thread_group decoder_;
   bool ahead_ = false;
+  // The decode ahead. Declared last: it is joined before anything it fills goes.
+  background_job decoder_;
 };
 
 #endif  // MAIN_EARLY_LOAD_H

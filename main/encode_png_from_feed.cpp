@@ -9,7 +9,7 @@
 #include "main/write_map.h"
 #include "png/png_io.h"
 
-std::future<std::vector<unsigned char>> encode_png_from_feed(thread_group* encoders,
+std::future<std::vector<unsigned char>> encode_png_from_feed(background_job* job,
                                                              const std::string& name, int width,
                                                              int height,
                                                              std::shared_ptr<row_feed> feed) {
@@ -19,6 +19,6 @@ std::future<std::vector<unsigned char>> encode_png_from_feed(thread_group* encod
                                        [&feed](int y) { return feed->wait(y); });
       });
   std::future<std::vector<unsigned char>> bytes = encode->get_future();
-  encoders->start([encode](std::stop_token) { (*encode)(); });
+  job->start([encode](std::stop_token) { (*encode)(); });
   return bytes;
 }

@@ -3,33 +3,44 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <future>
-#include <memory>
+#include <exception>
+#include <stop_token>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
 #include "main/command_line.h"
 #include "main/early_load.h"
 #include "main/image_io.h"
+#include "main/map_files.h"
 #include "main/parameters.h"
 #include "main/program_help.h"
 #include "main/run_reporting_failures.h"
 #include "main/write_map.h"
+#include "pipeline/ordered_output.h"
 #include "pipeline/pipeline.h"
-#include "png/png_io.h"
+#include "pipeline/step_graph.h"
 #include "util/c_array.h"
-#include "util/page_memory.h"
 #include "util/image_memory.h"
+#include "util/page_memory.h"
 #include "util/progress.h"
 #include "util/row_feed.h"
 #include "util/run_clock.h"
+#include "util/run_limits.h"
+#include "util/thread_pool.h"
 #include "util/threads.h"
 
 namespace {
 
 const program_description program = {"quirel", "quirel_input.txt", false, quirel_help};
+
+// The smoothing's start and end lines.
+class smoothing_output : public ordered_output::presenter {
+ public:
+  void started(int) override { std::printf("Smoothing the disparities ...\n"); }
+  void finished(int) override { std::printf("Smoothing the disparities ... done.\n"); }
+};
 
 int run(const command_line& options) {
   const auto start = std::chrono::steady_clock::now();
@@ -47,9 +58,13 @@ int run(const command_line& options) {
   // With more than one thread, the map is decoded while the reference image loads. The smoothing
   // needs the image's colours alone, packed one word a pixel: a PNG image is decoded straight
   // into them, any other loaded as an array and packed.
-  const int threads = thread_count();
-  early_load map(p.filename_disp, true, threads > 1, 64);
-  early_load image(p.filename_image, false, false, 64, true);
+  thread_pool pool(thread_count());
+  const int threads = pool.workers();
+  early_load map(
+      p.filename_disp,
+      {.gray = true, .ahead = threads > 1, .run_bytes_per_pixel = kSmoothRunBytesPerPixel});
+  early_load image(p.filename_image,
+                   {.packed = true, .run_bytes_per_pixel = kSmoothRunBytesPerPixel});
   page_array<std::uint32_t> colours;
   int* raw = nullptr;
   int width = 0, height = 0;
@@ -63,9 +78,7 @@ int run(const command_line& options) {
     if (!pack_colours(width, height, image_arr.get(), &colours)) error_handler("pack_colours");
   }
   const int image_width = width, image_height = height;
-  // The reference image, the map and the smoothing's planes, guide and result take about 64
-  // bytes a pixel.
-  if (!run_fits_memory(image_width, image_height, 64)) return 1;
+  if (!run_fits_memory(image_width, image_height, kSmoothRunBytesPerPixel)) return 1;
   if (map.load(&raw, &width, &height) != 0) return 1;
   c_array<int> disp_arr(raw);
   const std::string fault = smoothing_size_fault(p.filename_image, image_width, image_height,
@@ -74,63 +87,64 @@ int run(const command_line& options) {
     std::printf("Error: %s\n", fault.c_str());
     return 1;
   }
-
   const double load_seconds = seconds_since(start);
-  // With more than one thread, a PNG map is encoded as the smoothing completes its rows; the
-  // file is written once the smoothing is done, as ever. However the smoothing ends, the rows
-  // stop going to the feed and it is closed, which ends an encoding still waiting for rows,
-  // before the encoding thread is joined.
+
+  // One stage: the smoothing, then the map written. With more than one thread a PNG map is
+  // encoded as the smoothing completes its rows, and written once the smoothing is done.
+  map_writer writer;
+  map_files files(width, height, writer, threads > 1);
   const std::string& out_name = p.filename_disp_smooth;
-  std::shared_ptr<row_feed> feed;
-  std::future<std::vector<unsigned char>> encoded;
+  row_feed* feed = files.stream(out_name);
   row_hook rows;
-  thread_group encoder;
-  struct feed_closer {
-    row_hook* rows;
-    row_feed* feed;
-    ~feed_closer() {
-      *rows = row_hook();
-      if (feed != nullptr) feed->close();
-    }
-  } closer{&rows, nullptr};
-  if (threads > 1 && format_of_filename(out_name.c_str()) == image_format::png) {
-    feed = std::make_shared<row_feed>(width, height);
-    row_feed* f = feed.get();
-    encoded = encode_png_from_feed(&encoder, out_name, width, height, feed);
-    closer.feed = f;
-    rows = [f, width](int i, const int* values) {
-      unsigned char* out = f->row(i);
+  if (feed != nullptr) {
+    rows = [feed, width](int i, const int* values) {
+      unsigned char* out = feed->row(i);
       for (int x = 0; x < width; ++x) out[x] = static_cast<unsigned char>(values[x]);
-      f->finished(i);
+      feed->finished(i);
     };
   }
-  std::printf("Smoothing the disparities ...\n");
-  const int min_d1 = 0, max_d1 = 255;
-  const auto smoothing_start = std::chrono::steady_clock::now();
-  {
-    progress_meter smoothing("smoothing", height);
+  smoothing_output shown;
+  progress_meter smoothing("smoothing", height, stderr_is_terminal(), true);
+  double smoothing_seconds = 0;
+  std::chrono::steady_clock::time_point smoothing_end;
+  std::stop_source stop;
+  ordered_output out({&smoothing}, shown, files.background(), stop);
+  step_graph graph;
+  graph.add([&](std::stop_token halt) {
+    const auto smoothing_start = std::chrono::steady_clock::now();
+    const int min_d1 = 0, max_d1 = 255;
+    weighted_median_options smoothing_options;
+    smoothing_options.progress = &smoothing;
+    smoothing_options.on_row = &rows;
+    smoothing_options.stop = halt;
     smooth_weighted_median_fast_packed(width, height, colours.data(), disp_arr.get(), nullptr,
-                                       min_d1, max_d1, p.radius, p.sigma_space, p.sigma_color,
-                                       threads, &smoothing, nullptr, &rows);
-  }
-  const double smoothing_seconds = seconds_since(smoothing_start);
-  std::printf("Smoothing the disparities ... done.\n");
-
-  const auto write_start = std::chrono::steady_clock::now();
-  if (feed != nullptr) {
-    rows = row_hook();
-    if (!feed->all_finished()) {
-      feed->finish_from(low_bytes_of(disp_arr.get(), elems(width, height)).data());
+                                       min_d1, max_d1, p.radius, p.sigma_space, p.sigma_color, pool,
+                                       smoothing_options);
+    smoothing_end = std::chrono::steady_clock::now();
+    smoothing_seconds = seconds_since(smoothing_start);
+    if (halt.stop_requested()) return;
+    map_output result{out_name, {}, {}};
+    if (format_of_filename(out_name.c_str()) == image_format::png) {
+      result.bytes = low_bytes_of(disp_arr.get(), elems(width, height));
+    } else {
+      result.levels.assign(disp_arr.get(), disp_arr.get() + elems(width, height));
     }
-    write_encoded_png(out_name.c_str(), encoded.get());
-  } else if (write_map(p.filename_disp_smooth.data(), disp_arr.get(), width, height) != 0) {
-    return 1;
+    out.deliver(0, files.written(std::move(result), feed));
+  });
+  std::exception_ptr failure;
+  try {
+    graph.run(pool, stop);
+  } catch (...) {
+    failure = std::current_exception();
   }
+  const int status = out.finish();
+  if (failure) std::rethrow_exception(failure);
+  if (status != 0) return status;
   if (options.verbose) {
     std::fflush(stdout);
     std::fprintf(stderr, "quirel: loading the images: %.3f s\n", load_seconds);
     std::fprintf(stderr, "quirel: smoothing: %.3f s\n", smoothing_seconds);
-    std::fprintf(stderr, "quirel: writing the map: %.3f s\n", seconds_since(write_start));
+    std::fprintf(stderr, "quirel: writing the map: %.3f s\n", seconds_since(smoothing_end));
     std::fprintf(stderr, "quirel: whole run: %.3f s, peak memory %.1f MB\n", seconds_since(start),
                  peak_memory_mb());
   }
@@ -144,7 +158,5 @@ int main(int argc, char** argv) {
   command_line options;
   const int status = parse_command_line(argc, argv, program, &options);
   if (status >= 0) return status;
-  // The run's threads are kept for its next parallel step; joined when main returns.
-  thread_reuse reuse;
   return run_reporting_failures([&] { return run(options); });
 }

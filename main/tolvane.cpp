@@ -16,18 +16,20 @@
 #include "main/command_line.h"
 #include "main/early_load.h"
 #include "main/image_io.h"
+#include "main/map_files.h"
 #include "main/parameters.h"
 #include "main/program_help.h"
 #include "main/run_reporting_failures.h"
-#include "main/stage_runner.h"
 #include "pipeline/pipeline.h"
 #include "util/c_array.h"
 #include "util/file_closer.h"
-#include "util/page_memory.h"
 #include "util/image_error.h"
 #include "util/image_memory.h"
+#include "util/page_memory.h"
 #include "util/progress.h"
 #include "util/run_clock.h"
+#include "util/run_limits.h"
+#include "util/thread_pool.h"
 #include "util/threads.h"
 
 namespace {
@@ -49,10 +51,10 @@ struct stereo_pair {
   page_array<std::uint32_t> rgb1, rgb2;
 };
 
-// The side files of the raw disparities of each disparity map (empty names: none).
-struct raw_files {
-  std::string pfm1, pfm2, kitti1, kitti2;
-  std::string time;  // the run's seconds, with Middlebury names
+// The maps' files, and the run's seconds with Middlebury names (empty: none).
+struct run_files {
+  match_file_names maps;
+  std::string time;
 };
 
 // The folder part of a file name, with its slash ("" for none).
@@ -61,19 +63,24 @@ std::string folder_of(const std::string& name) {
   return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
-raw_files raw_files_of(const command_line& options, const tolvane_parameters& p) {
-  raw_files files;
+run_files run_files_of(const command_line& options, const tolvane_parameters& p) {
+  run_files files;
+  match_file_names& maps = files.maps;
+  maps.disp1 = p.filename_disp1;
+  maps.disp2 = p.filename_disp2;
+  maps.occ1 = p.filename_occ1;
+  maps.occ2 = p.filename_occ2;
   if (!options.middlebury.empty()) {
-    files.pfm1 = folder_of(p.filename_disp1) + "disp0" + options.middlebury + ".pfm";
-    files.pfm2 = folder_of(p.filename_disp2) + "disp1" + options.middlebury + ".pfm";
+    maps.pfm1 = folder_of(p.filename_disp1) + "disp0" + options.middlebury + ".pfm";
+    maps.pfm2 = folder_of(p.filename_disp2) + "disp1" + options.middlebury + ".pfm";
     files.time = folder_of(p.filename_disp1) + "time" + options.middlebury + ".txt";
   } else if (options.pfm) {
-    files.pfm1 = name_beside(p.filename_disp1, ".pfm");
-    files.pfm2 = name_beside(p.filename_disp2, ".pfm");
+    maps.pfm1 = name_beside(p.filename_disp1, ".pfm");
+    maps.pfm2 = name_beside(p.filename_disp2, ".pfm");
   }
   if (options.kitti) {
-    files.kitti1 = name_beside(p.filename_disp1, "_kitti.png");
-    files.kitti2 = name_beside(p.filename_disp2, "_kitti.png");
+    maps.kitti1 = name_beside(p.filename_disp1, "_kitti.png");
+    maps.kitti2 = name_beside(p.filename_disp2, "_kitti.png");
   }
   return files;
 }
@@ -91,7 +98,7 @@ bool read_parameter_file(const command_line& options, tolvane_parameters* p) {
   if (!read_ok) return false;
   // Both raw maps go beside their disparity files; two names that differ only in their
   // extension would give one file for both maps.
-  const raw_files files = raw_files_of(options, *p);
+  const match_file_names files = run_files_of(options, *p).maps;
   for (auto [option, first, second] : {std::tuple{"--pfm", files.pfm1, files.pfm2},
                                        std::tuple{"--kitti", files.kitti1, files.kitti2}}) {
     if (!first.empty() && first == second) {
@@ -124,13 +131,13 @@ bool load_colours(early_load* image, page_array<std::uint32_t>* rgb, int* width,
 // Loads both images and checks their sizes; false after a reported failure. With more than
 // one thread, image 2 is decoded while image 1 loads.
 bool load_stereo_pair(const tolvane_parameters& p, int threads, stereo_pair* pair) {
-  early_load image2(p.filename2, false, threads > 1, 96, true);
-  early_load image1(p.filename1, false, false, 96, true);
+  early_load image2(
+      p.filename2,
+      {.ahead = threads > 1, .packed = true, .run_bytes_per_pixel = kMatchRunBytesPerPixel});
+  early_load image1(p.filename1, {.packed = true, .run_bytes_per_pixel = kMatchRunBytesPerPixel});
   int width1 = 0, height1 = 0, width = 0, height = 0;
   if (!load_colours(&image1, &pair->rgb1, &width1, &height1)) return false;
-  // Both images, the four maps and the scratch arrays of the disparity search take about 96
-  // bytes a pixel.
-  if (!run_fits_memory(width1, height1, 96)) return false;
+  if (!run_fits_memory(width1, height1, kMatchRunBytesPerPixel)) return false;
   if (!load_colours(&image2, &pair->rgb2, &width, &height)) return false;
   const std::string fault =
       stereo_pair_size_fault(p.filename1, width1, height1, p.filename2, width, height);
@@ -143,119 +150,39 @@ bool load_stereo_pair(const tolvane_parameters& p, int threads, stereo_pair* pai
   return true;
 }
 
-// A disparity map as written: scaled to 0..255 over its search range (a PNG file's as the bytes
-// it holds), and raw when it has side files.
-map_output disparity_output(const std::string& name, const page_array<int>& disp_arr,
-                            int min_d, int max_d, const std::string& pfm_file,
-                            const std::string& kitti_file) {
-  const std::size_t n = disp_arr.size();
-  map_output out{name, {}, {}};
-  if (format_of_filename(name.c_str()) == image_format::png) {
-    out.bytes.resize(n);
-    normalize_image_fast(disp_arr.data(), out.bytes.data(), n, min_d, max_d);
-  } else {
-    out.levels.resize(n);
-    normalize_image_fast(disp_arr.data(), out.levels.data(), n, min_d, max_d);
-  }
-  if (!pfm_file.empty() || !kitti_file.empty()) {
-    out.raw.resize(n);
-    for (std::size_t p = 0; p < n; ++p) out.raw[p] = static_cast<float>(disp_arr[p]);
-    out.pfm_file = pfm_file;
-    out.kitti_file = kitti_file;
-    // Where no disparity won, the search leaves min_d - 1.
-    out.unknown = static_cast<float>(static_cast<long long>(min_d) - 1);
-  }
-  return out;
-}
-
-// An occlusion map as written: unscaled.
-map_output occlusion_output(const std::string& name, const page_array<int>& occ_arr) {
-  const std::size_t n = occ_arr.size();
-  map_output out{name, {}, {}};
-  if (format_of_filename(name.c_str()) == image_format::png) {
-    out.bytes.resize(n);
-    for (std::size_t k = 0; k < n; ++k) out.bytes[k] = static_cast<unsigned char>(occ_arr[k]);
-  } else {
-    out.levels.assign(occ_arr.data(), occ_arr.data() + n);
-  }
-  return out;
-}
-
 int run(const command_line& options) {
   const auto start = std::chrono::steady_clock::now();
   tolvane_parameters p;
   if (!read_parameter_file(options, &p)) return 1;
-  const raw_files files = raw_files_of(options, p);
-  const int threads = thread_count();
+  const run_files files = run_files_of(options, p);
+  // The run's one pool; image 2 is decoded ahead on a thread of its own.
+  thread_pool pool(thread_count());
+  const int threads = pool.workers();
   stereo_pair pair;
   if (!load_stereo_pair(p, threads, &pair)) return 1;
   const double load_seconds = seconds_since(start);
 
   const int width = pair.width, height = pair.height;
-  const int min_d1 = p.min_d1, max_d1 = p.max_d1;
-  const int min_d2 = -max_d1, max_d2 = -min_d1;
-  match_maps maps(elems(width, height));
-  // After each stage, the map it completed is written.
-  auto output_of = [&](match_map map) {
-    switch (map) {
-      case match_map::disparity1:
-        return disparity_output(p.filename_disp1, maps.disp1, min_d1, max_d1, files.pfm1,
-                                files.kitti1);
-      case match_map::disparity2:
-        return disparity_output(p.filename_disp2, maps.disp2, min_d2, max_d2, files.pfm2,
-                                files.kitti2);
-      case match_map::occlusion1:
-        return occlusion_output(p.filename_occ1, maps.occ1);
-      case match_map::occlusion2:
-        break;
-    }
-    return occlusion_output(p.filename_occ2, maps.occ2);
-  };
-  std::vector<std::string> names;
+  map_writer writer;
   std::vector<double> seconds;
-  const int status = match_stereo_pair(
-      width, height, pair.rgb1.data(), pair.rgb2.data(), p, threads,
-      {.terminal = true, .report = {}}, &maps,
-      [&](const std::vector<match_stage>& stages, const std::function<void()>& abandon) {
-        std::vector<stage_step> steps;
-        steps.reserve(stages.size());
-        for (const match_stage& stage : stages) {
-          names.emplace_back(stage.what);
-          steps.push_back({stage.what, stage.progress, stage.compute,
-                           [&output_of, map = stage.result] { return output_of(map); }});
-          // A disparity map that its stage completes row by row goes to a PNG file as its rows
-          // come, scaled as disparity_output scales it.
-          const bool first = stage.result == match_map::disparity1;
-          const std::string& name = first ? p.filename_disp1 : p.filename_disp2;
-          if (stage.rows != nullptr && (first || stage.result == match_map::disparity2) &&
-              format_of_filename(name.c_str()) == image_format::png) {
-            steps.back().stream_name = name;
-            steps.back().attach = [rows = stage.rows, width,
-                                   levels = std::make_shared<normalized_levels>(
-                                       first ? min_d1 : min_d2, first ? max_d1 : max_d2)](
-                                      const std::shared_ptr<row_feed>& feed) {
-              *rows = [feed, width, levels](int i, const int* values) {
-                levels->apply(values, feed->row(i), static_cast<std::size_t>(width));
-                feed->finished(i);
-              };
-            };
-          }
-        }
-        return run_stages(steps, width, height, threads, abandon, &seconds);
-      });
+  double search_seconds = 0;
+  const int status = match_into_files(width, height, pair.rgb1.data(), pair.rgb2.data(), p,
+                                      files.maps, pool, writer, stdout, &seconds, &search_seconds);
   const double run_seconds = seconds_since(start);
   if (status == 0 && !files.time.empty()) write_seconds(files.time, run_seconds);
   if (options.verbose) {
     std::fflush(stdout);
     std::fprintf(stderr, "tolvane: loading the images: %.3f s\n", load_seconds);
     for (std::size_t k = 0; k < seconds.size(); ++k) {
-      std::fprintf(stderr, "tolvane: %s: %.3f s\n", names[k].c_str(), seconds[k]);
+      if (seconds[k] < 0) continue;  // not computed: the run ended before
+      std::fprintf(stderr, "tolvane: %s: %.3f s\n", kMatchStageNames[k], seconds[k]);
     }
-    if (maps.search_seconds > 0) {
-      const double evaluations = 2.0 * static_cast<double>(elems(width, height)) *
-                                 static_cast<double>(static_cast<long long>(max_d1) - min_d1 + 1);
+    if (search_seconds > 0) {
+      const double evaluations =
+          2.0 * static_cast<double>(elems(width, height)) *
+          static_cast<double>(static_cast<long long>(p.max_d1) - p.min_d1 + 1);
       std::fprintf(stderr, "tolvane: disparity search of both maps: %.3f s, %.0f M evaluations/s\n",
-                   maps.search_seconds, evaluations / maps.search_seconds / 1e6);
+                   search_seconds, evaluations / search_seconds / 1e6);
     }
     std::fprintf(stderr, "tolvane: whole run: %.3f s, peak memory %.1f MB\n", run_seconds,
                  peak_memory_mb());
@@ -270,7 +197,5 @@ int main(int argc, char** argv) {
   command_line options;
   const int status = parse_command_line(argc, argv, program, &options);
   if (status >= 0) return status;
-  // The run's threads are kept for its next parallel step; joined when main returns.
-  thread_reuse reuse;
   return run_reporting_failures([&] { return run(options); });
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/background_job.h"
 #include "util/page_memory.h"
 #include "util/row_feed.h"
-#include "util/threads.h"
 
 // The low eight bits of each of n levels, as the PNG writer stores them.
 image_vector<unsigned char> low_bytes_of(const int* levels_arr, std::size_t n);
@@ -20,10 +20,10 @@ image_vector<unsigned char> low_bytes_of(const int* levels_arr, std::size_t n);
 // encoded by encode_gray_bytes_as_png, which does libpng's work in a third of the time.
 int write_map(char* filename, const int* levels_arr, int width, int height);
 
-// Starts encoding the PNG file `name` (width x height gray levels) on a thread of `encoders`,
-// from the rows of feed as they come; the bytes arrive in the future. The owner closes feed on
-// every path before it joins `encoders`, so that an encoding still waiting for rows ends.
-std::future<std::vector<unsigned char>> encode_png_from_feed(thread_group* encoders,
+// Starts encoding the PNG file `name` (width x height gray levels) as `job`, from the rows of
+// feed as they come; the bytes arrive in the future. The owner closes feed on every path before
+// it joins the job, so that an encoding still waiting for rows ends.
+std::future<std::vector<unsigned char>> encode_png_from_feed(background_job* job,
                                                              const std::string& name, int width,
                                                              int height,
                                                              std::shared_ptr<row_feed> feed);

@@ -1,5 +1,5 @@
 // The stereo matcher's computation as tolvane and the library both run it: its settings and the
-// checks that refuse them, the checks of the images' sizes, and its stages in order. Array
+// checks that refuse them, the checks of the images' sizes, and the graph of its stages. Array
 // layouts are those of main/image_io.h; colours are packed R | G << 8 | B << 16 a pixel.
 #ifndef PIPELINE_PIPELINE_H
 #define PIPELINE_PIPELINE_H
@@ -7,12 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "algorithms/fast.h"
+#include "pipeline/ordered_output.h"
 #include "util/page_memory.h"
 #include "util/progress.h"
+#include "util/thread_pool.h"
 
 // --- Settings and their checks ---
 // The stereo matcher's numbers, in the order of its parameter file.
@@ -61,26 +64,21 @@ std::string smoothing_size_fault(const std::string& image_name, int image_width,
 // and their occlusion maps (255 consistent, 0 inconsistent).
 // The occlusion maps take their memory at the check, once the search's scratch has gone.
 struct match_maps {
-  // The search's threads, one on each map, first write the maps: they bring their pages in.
+  // The search's threads first write the maps: they bring their pages in.
   explicit match_maps(std::size_t n) : disp1(n, true, false), disp2(n, true, false), size(n) {}
   page_array<int> disp1, disp2, occ1, occ2;
   std::size_t size;
   double search_seconds = 0;  // from the start of the search of both maps to its end
 };
 
+// The eight stages of a match, as tolvane announces them ("Getting the disparity map for
+// image 1"): 0 and 1 search the maps of image 1 and image 2, 2 and 3 check them, 4 and 5 fill
+// them and 6 and 7 smooth them.
+constexpr int kMatchStages = 8;
+extern const char* const kMatchStageNames[kMatchStages];
+// The map that stage k completes.
 enum class match_map { disparity1, disparity2, occlusion1, occlusion2 };
-
-struct match_stage {
-  const char* what;  // as tolvane announces it: "Getting the disparity map for image 1"
-  // The stage's meter, hidden until shown; it lives as long as the match (null: none).
-  progress_meter* progress;
-  std::function<void()> compute;
-  match_map result;  // the map the stage has completed
-  // For a stage that completes its map row by row (the smoothings): where it tells of each row
-  // as soon as it is complete, once the runner has set it before compute() (see row_hook). Null
-  // for the other stages.
-  row_hook* rows;
-};
+match_map map_of_stage(int stage);
 
 // Where a match's meters go: standard error when `terminal` and it is one, else report(what,
 // fraction) when set (see progress_meter), else nowhere.
@@ -89,16 +87,34 @@ struct match_progress {
   std::function<void(const char* what, double fraction)> report;
 };
 
-// Hands the stages of a match to run(stages, abandon): it calls each stage's compute() in order
-// (between them it may write maps, or stop early), from one thread, and returns a status, which
-// this function returns. abandon() lets the work under way for later stages stop (any thread may
-// call it); nothing more is then computed. The maps are complete once every stage has computed.
-// The search of both maps starts before run is called; everything the stages use goes when this
-// returns. The images and settings must have passed the checks above, and maps hold width x
-// height values each.
-int match_stereo_pair(
-    int width, int height, const std::uint32_t* rgb1_arr, const std::uint32_t* rgb2_arr,
-    const match_settings& s, int threads, const match_progress& progress, match_maps* maps,
-    const std::function<int(const std::vector<match_stage>&, const std::function<void()>&)>& run);
+// What a match does with its stages: presents them in stage order (ordered_output::presenter)
+// and takes each one's map as it completes.
+class match_output : public ordered_output::presenter {
+ public:
+  // Stage k has completed its map (map_of_stage(k)); called on the thread that completed it,
+  // before anything changes that map again. Returns what to write of it when its turn comes
+  // (empty: nothing), which must not read the maps.
+  virtual ordered_output::write_step completed(int stage, const match_maps& maps) = 0;
+  // For a smoothing stage (6, 7), as it starts: where each row of its smoothed map goes as
+  // soon as it is complete, on the thread that completed it (null: nowhere).
+  virtual const row_hook* rows(int /*stage*/) { return nullptr; }
+  // Whether the ordered output presents and writes on a thread of its own (it blocks for long)
+  // or on the threads that complete the stages.
+  virtual bool writes_in_background() const { return false; }
+};
+
+// Runs the stages of a match on pool. Per image: search -> check -> fill -> smooth; each check
+// waits for both searches, each filling for both checks (filling image 1 rewrites the map that
+// the check of image 2 reads); the searches of both maps run at once, and so do the smoothings.
+// Each stage goes to `output` as it completes, and an ordered_output presents and writes them
+// in stage order. A failed write, a failure or a stop requested through `stop` ends the work
+// promptly: nothing more is computed. Returns 0 after every stage has been written, 1 after a
+// failed write reported on standard output; rethrows any other failure. seconds, when given,
+// gets each stage's computing time (negative for a stage never computed). The images and
+// settings must have passed the checks above, and maps hold width x height values each.
+int match_stereo_pair(int width, int height, const std::uint32_t* rgb1_arr,
+                      const std::uint32_t* rgb2_arr, const match_settings& s, thread_pool& pool,
+                      const match_progress& progress, match_maps* maps, match_output& output,
+                      std::stop_source stop = {}, std::vector<double>* seconds = nullptr);
 
 #endif  // PIPELINE_PIPELINE_H

@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <random>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "algorithms/algorithms.h"
 #include "algorithms/both_disparity_maps_search.h"
-#include "algorithms/fast.h"
 #include "algorithms/disparity_search.h"
+#include "algorithms/fast.h"
+#include "tests/fast_wrappers.h"
 #include "tests/photo_like_pair.h"
 
 namespace {
@@ -213,11 +217,23 @@ TEST(BothDisparityMapsSearch, PhotoLikePairAsTolvaneRunsIt) {
                    std::to_string(threads) + " threads");
       std::vector<int> got1(n, -99), got2(n, -99), occ1(n), occ2(n);
       {
-        both_disparity_maps_search search(w, h, first.rgb.data(), second.rgb.data(), 0, max_d, 2,
-                                          0.9, 7, 2, got1.data(), got2.data(), threads, false,
+        thread_pool pool(threads);
+        both_disparity_maps_search search(pool, w, h, first.rgb.data(), second.rgb.data(), 0,
+                                          max_d, 2, 0.9, 7, 2, got1.data(), got2.data(), false,
                                           kernel);
-        search.first_map();
-        search.second_map();
+        // Each map is told of once, possibly both at once from two threads, and is complete
+        // when it is.
+        std::atomic<int> done[3] = {0, 0, 0};
+        std::vector<int> seen1, seen2;
+        search.run([&](int map) {
+          ++done[map < 1 || map > 2 ? 0 : map];
+          (map == 1 ? seen1 : seen2) = map == 1 ? got1 : got2;
+        });
+        EXPECT_EQ(done[0].load(), 0);
+        EXPECT_EQ(done[1].load(), 1);
+        EXPECT_EQ(done[2].load(), 1);
+        EXPECT_EQ(seen1, want1);
+        EXPECT_EQ(seen2, want2);
       }
       detect_occlusion(w, h, got1.data(), got2.data(), 0, max_d, 0, occ1.data());
       detect_occlusion(w, h, got2.data(), got1.data(), -max_d, 0, 0, occ2.data());
@@ -225,6 +241,90 @@ TEST(BothDisparityMapsSearch, PhotoLikePairAsTolvaneRunsIt) {
       EXPECT_EQ(got2, want2);
       EXPECT_EQ(occ1, want_occ1);
       EXPECT_EQ(occ2, want_occ2);
+    }
+  }
+}
+
+TEST(BothDisparityMapsSearch, AnEmptyRangeCompletesBothMapsAtOnce) {
+  std::vector<int> left, right;
+  make_pair(scene::noise, 12, 8, 0, 3u, &left, &right);
+  packed_image first, second;
+  ASSERT_TRUE(pack_rgb_image(12, 8, left.data(), &first));
+  ASSERT_TRUE(pack_rgb_image(12, 8, right.data(), &second));
+  for (int threads : {1, 3}) {
+    thread_pool pool(threads);
+    std::vector<int> got1(96, -99), got2(96, -99);
+    both_disparity_maps_search search(pool, 12, 8, first.rgb.data(), second.rgb.data(), 4, 3, 2,
+                                      0.9, 7, 2, got1.data(), got2.data(), false);
+    std::vector<int> done;
+    search.run([&](int map) { done.push_back(map); });
+    EXPECT_EQ(done, (std::vector<int>{1, 2})) << threads << " threads";
+    EXPECT_EQ(got1, std::vector<int>(96, 3));
+    EXPECT_EQ(got2, std::vector<int>(96, -4));  // image 2 over [-3, -4]
+  }
+}
+
+TEST(BothDisparityMapsSearch, StopOrFailureEndsTheRunWithoutTellingOfAMap) {
+  // A stop requested, or a failure thrown, by whoever watches the progress of either map ends
+  // the run before either map is complete: run() returns (or rethrows) once every worker has
+  // stopped, tells of no map, and the pool goes on working. A failure of map_done itself reaches
+  // the caller too.
+  enum class ending { stop_before, stop_from_progress, failure_from_progress, failure_of_map_done };
+  const struct {
+    const char* name;
+    ending how;
+  } cases[] = {{"stop before the run", ending::stop_before},
+               {"stop from a progress report", ending::stop_from_progress},
+               {"failure from a progress report", ending::failure_from_progress},
+               {"failure of map_done", ending::failure_of_map_done}};
+  const int w = 160, h = 120, max_d = 90;
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  std::vector<int> left, right;
+  make_photo_like_pair(w, h, 9u, &left, &right);
+  packed_image first, second;
+  ASSERT_TRUE(pack_rgb_image(w, h, left.data(), &first));
+  ASSERT_TRUE(pack_rgb_image(w, h, right.data(), &second));
+  for (const auto& c : cases) {
+    for (int threads : {1, 2, 3, 8}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      thread_pool pool(threads);
+      std::stop_source stop;
+      if (c.how == ending::stop_before) stop.request_stop();
+      auto watch = [&](double fraction) {
+        if (fraction <= 0) return;
+        if (c.how == ending::stop_from_progress) stop.request_stop();
+        if (c.how == ending::failure_from_progress) throw std::runtime_error("progress");
+      };
+      std::vector<int> got1(n), got2(n);
+      both_disparity_maps_search search(pool, w, h, first.rgb.data(), second.rgb.data(), 0, max_d,
+                                        2, 0.9, 7, 2, got1.data(), got2.data(), watch, watch);
+      search.progress1()->show();
+      search.progress2()->show();
+      std::atomic<int> told{0};
+      auto map_done = [&](int) {
+        ++told;
+        if (c.how == ending::failure_of_map_done) throw std::runtime_error("map_done");
+      };
+      switch (c.how) {
+        case ending::stop_before:
+        case ending::stop_from_progress:
+          EXPECT_NO_THROW(search.run(map_done, stop.get_token()));
+          EXPECT_EQ(told.load(), 0);
+          break;
+        case ending::failure_from_progress:
+          EXPECT_THROW(search.run(map_done, stop.get_token()), std::runtime_error);
+          EXPECT_EQ(told.load(), 0);
+          break;
+        case ending::failure_of_map_done:
+          EXPECT_THROW(search.run(map_done, stop.get_token()), std::runtime_error);
+          // The first map told of fails; the other may have been complete at the same moment.
+          EXPECT_GE(told.load(), 1);
+          EXPECT_LE(told.load(), 2);
+          break;
+      }
+      std::atomic<int> after{0};
+      pool.parallel_for(16, [&](int, std::size_t) { ++after; });
+      EXPECT_EQ(after.load(), 16);
     }
   }
 }
@@ -243,14 +343,18 @@ TEST(DisparitySearch, WorkersJoiningAtAnyTimeGiveThePlainMap) {
   for (int delay_us : {0, 200, 500, 1000, 2000, 4000, 8000}) {
     SCOPED_TRACE("second worker after " + std::to_string(delay_us) + " us");
     std::vector<int> got(want.size(), -99);
-    disparity_search search(best_search_kernel(), w, h, first, second, min_d, max_d, 2, 0.9, 70, 20,
+    disparity_search search(best_search_kernel(), w, h, first.rgb.data(), first.grad.data(),
+                            second.rgb.data(), second.grad.data(), min_d, max_d, 2, 0.9, 70, 20,
                             got.data());
-    std::thread early([&] { search.work(); });
+    // Exactly one of the workers, the last to end, says the map is complete.
+    bool early_completed = false;
+    std::thread early([&] { early_completed = search.work(); });
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
-    search.work();
+    const bool late_completed = search.work();
     early.join();
+    EXPECT_NE(early_completed, late_completed);
     search.finish();
-    search.work();
+    EXPECT_FALSE(search.work());
     EXPECT_EQ(got, want);
   }
 }
@@ -368,9 +472,10 @@ TEST(FillOcclusionFast, MatchesBothFillFunctions) {
       } else {
         fill_occlusion_left_right(c.w, c.h, want.data(), occ.data(), -20, 20);
       }
-      for (int threads : {1, 3}) {
+      for (int threads : {1, 2, 3, 8}) {
+        thread_pool pool(threads);
         std::vector<int> got = disp;
-        fill_occlusion_fast(c.w, c.h, got.data(), occ.data(), larger ? 20 : -20, larger, threads);
+        fill_occlusion_fast(c.w, c.h, got.data(), occ.data(), larger ? 20 : -20, larger, pool);
         EXPECT_EQ(got, want) << (larger ? "right-left, " : "left-right, ") << threads << " threads";
       }
     }
@@ -397,10 +502,10 @@ TEST(DetectOcclusionFast, MatchesTheCheckForAnyThreadCount) {
   for (int tol : {0, 1, 3}) {
     std::vector<int> want(n, 7);
     detect_occlusion(w, h, disp.data(), other.data(), min_d, max_d, tol, want.data());
-    for (int threads : {1, 3}) {
+    for (int threads : {1, 2, 3, 8}) {
+      thread_pool pool(threads);
       std::vector<int> got(n, 7);
-      detect_occlusion_fast(w, h, disp.data(), other.data(), min_d, max_d, tol, got.data(),
-                            threads);
+      detect_occlusion_fast(w, h, disp.data(), other.data(), min_d, max_d, tol, got.data(), pool);
       EXPECT_EQ(got, want) << "tolerance " << tol << ", " << threads << " threads";
     }
   }
@@ -409,10 +514,18 @@ TEST(DetectOcclusionFast, MatchesTheCheckForAnyThreadCount) {
 TEST(DetectOcclusionFastDeathTest, DisparityOutsideItsRangeFailsAsThePlainCheck) {
   std::vector<int> disp(3 * 40, 0), other(3 * 40, 0), occ(3 * 40);
   disp[3 * 33 + 1] = 3;  // outside [0, 2], on a row of a later share
-  EXPECT_DEATH(detect_occlusion_fast(3, 40, disp.data(), other.data(), 0, 2, 1, occ.data(), 3),
-               "FATAL ERROR in detect_occlusion");
+  EXPECT_DEATH(
+      {
+        thread_pool pool(3);
+        detect_occlusion_fast(3, 40, disp.data(), other.data(), 0, 2, 1, occ.data(), pool);
+      },
+      "FATAL ERROR in detect_occlusion");
   disp[3 * 33 + 1] = 1;
   other[3 * 33] = 1;  // looked up by column 1 - 1 = 0, outside [-2, 0]
-  EXPECT_DEATH(detect_occlusion_fast(3, 40, disp.data(), other.data(), 0, 2, 1, occ.data(), 3),
-               "FATAL ERROR in detect_occlusion");
+  EXPECT_DEATH(
+      {
+        thread_pool pool(3);
+        detect_occlusion_fast(3, 40, disp.data(), other.data(), 0, 2, 1, occ.data(), pool);
+      },
+      "FATAL ERROR in detect_occlusion");
 }

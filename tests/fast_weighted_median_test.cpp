@@ -2,16 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
 #include "algorithms/weighted_median_kernel.h"
+#include "tests/fast_wrappers.h"
 #include "tests/photo_like_pair.h"
 
 namespace {
@@ -61,8 +65,9 @@ TEST(Median3x3Fast, PackedChannelsEachMatchThePlainMedian) {
         packed[p] |= static_cast<std::uint32_t>(planes[ch][p]) << (8 * ch);
       }
     }
-    for (int threads : {1, 3}) {
-      median_3x3_fast_packed(c.w, c.h, packed.data(), got.data(), threads);
+    for (int threads : {1, 2, 3, 8}) {
+      thread_pool pool(threads);
+      median_3x3_fast_packed(c.w, c.h, packed.data(), got.data(), pool);
       for (int ch = 0; ch < 4; ++ch) {
         std::vector<int> want(n), got_plane(n);
         median(c.w, c.h, planes[ch].data(), 1, want.data());
@@ -85,7 +90,8 @@ TEST(Median3x3Fast, SelectsTheMiddleOfEveryBinaryWindow) {
     median_3x3_fast(3, 3, in.data(), out.data());
     EXPECT_EQ(out[4], ones >= 5 ? 1 : 0) << bits;
     std::vector<std::uint32_t> packed(in.begin(), in.end()), packed_out(9);
-    median_3x3_fast_packed(3, 3, packed.data(), packed_out.data());
+    thread_pool pool(1);
+    median_3x3_fast_packed(3, 3, packed.data(), packed_out.data(), pool);
     EXPECT_EQ(packed_out[4], ones >= 5 ? 1u : 0u) << bits;
   }
 }
@@ -143,7 +149,7 @@ TEST(SmoothOcclusionWeightedMedianFast, MatchesPlainSmoothing) {
     std::vector<int> want = disp;
     smooth_occlusion_weighted_median(c.w, c.h, image.data(), want.data(), occ.data(), c.min_d,
                                      c.max_d, c.radius, c.sigma_space, c.sigma_color);
-    for (int threads = 1; threads <= 3; ++threads) {
+    for (int threads : {1, 2, 3, 8}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       std::vector<int> got = disp;
       smooth_occlusion_weighted_median_fast(c.w, c.h, image.data(), got.data(), occ.data(), c.min_d,
@@ -165,7 +171,7 @@ TEST(SmoothDisparityWeightedMedianFast, MatchesPlainSmoothing) {
     std::vector<int> want = disp;
     smooth_disparity_weighted_median(c.w, c.h, image.data(), want.data(), c.min_d, c.max_d,
                                      c.radius, c.sigma_space, c.sigma_color);
-    for (int threads = 1; threads <= 3; ++threads) {
+    for (int threads : {1, 2, 3, 8}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       std::vector<int> got = disp;
       smooth_disparity_weighted_median_fast(c.w, c.h, image.data(), got.data(), c.min_d, c.max_d,
@@ -201,11 +207,12 @@ TEST(WeightedMedianFast, EveryTableSizeGivesThePlainPass) {
           SCOPED_TRACE(std::string(with_occ ? "occ, " : "") + std::to_string(entries) +
                        " entries, kernel " + std::to_string(static_cast<int>(kernel)) +
                        (approximate ? "" : ", exact weights only"));
-          for (int threads = 1; threads <= 3; ++threads) {
+          for (int threads : {1, 2, 3, 8}) {
             std::vector<int> got(n, -1);
             weighted_median_fast(w, h, guide.data(), disp.data(), with_occ ? occ.data() : nullptr,
-                                 0, 255, radius, 4, 12, got.data(), threads, entries, kernel,
-                                 nullptr, nullptr, approximate);
+                                 0, 255, radius, 4, 12, got.data(), threads,
+                                 {.table_entries = entries, .kernel = kernel,
+                                  .approximate = approximate});
             EXPECT_EQ(got, want) << threads << " threads";
           }
         }
@@ -242,8 +249,8 @@ TEST(WeightedMedianFast, AWeightTableIsReusedOnlyForItsOwnParameters) {
     for (bilateral_weight_table* table : {&kept, static_cast<bilateral_weight_table*>(nullptr)}) {
       std::fill(got.begin(), got.end(), -1);
       weighted_median_fast(w, h, guide.data(), disp.data(), nullptr, 0, 20, q.radius, q.sigma_space,
-                           q.sigma_color, got.data(), 2, q.entries, best_median_row_kernel(),
-                           nullptr, table, false);
+                           q.sigma_color, got.data(), 2,
+                           {.weights = table, .table_entries = q.entries, .approximate = false});
       EXPECT_EQ(got, want) << (table != nullptr ? "caller's table" : "own table");
     }
   }
@@ -379,14 +386,14 @@ TEST(WeightedMedianFast, HalvesEqualInRealArithmeticGoByTheirRoundedSums) {
       for (const median_row_kernel kernel :
            {median_row_kernel::portable, median_row_kernel::avx2, median_row_kernel::avx512}) {
         if (!median_row_kernel_supported(kernel)) continue;
-        for (int threads = 1; threads <= 3; ++threads) {
+        for (int threads : {1, 2, 3, 8}) {
           SCOPED_TRACE(std::string(with_occ ? "occ, " : "") + "kernel " +
                        std::to_string(static_cast<int>(kernel)) + ", " + std::to_string(threads) +
                        " threads");
           std::vector<int> got(n, -1);
           weighted_median_fast(c.w, c.h, guide.data(), disp.data(), with_occ ? occ.data() : nullptr,
                                0, 9, c.radius, 1e30, c.sigma_color, got.data(), threads,
-                               kWeightTableEntries, kernel);
+                               {.kernel = kernel});
           EXPECT_EQ(got, want);
         }
       }
@@ -434,7 +441,7 @@ TEST(WeightedMedianFast, WeightsTooSmallForASumOfFloatsStillCount) {
     SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)));
     std::vector<int> got(n, -1);
     weighted_median_fast(w, h, guide.data(), disp.data(), occ.data(), 0, 1, radius, 1e6, 0.24,
-                         got.data(), 1, kWeightTableEntries, kernel);
+                         got.data(), 1, {.kernel = kernel});
     EXPECT_EQ(got, want);
   }
 }
@@ -482,16 +489,17 @@ TEST(SmoothWeightedMedianFast, PhotoLikePairSmoothedAsTolvaneAndQuirelDo) {
     page_array<std::uint32_t> rgb1, rgb2;
     ASSERT_TRUE(pack_colours(c.w, c.h, left.data(), &rgb1));
     ASSERT_TRUE(pack_colours(c.w, c.h, right.data(), &rgb2));
-    for (int threads = 1; threads <= 3; ++threads) {
+    for (int threads : {1, 2, 3, 8}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
+      thread_pool pool(threads);
       bilateral_weight_table table;
+      weighted_median_options options;
+      options.weights = &table;
       std::vector<int> got1 = disp1, got2 = disp2;
       smooth_weighted_median_fast_packed(c.w, c.h, rgb1.data(), got1.data(), occ1.data(), 0, max_d,
-                                         c.radius, c.sigma_space, c.sigma_color, threads, nullptr,
-                                         &table);
+                                         c.radius, c.sigma_space, c.sigma_color, pool, options);
       smooth_weighted_median_fast_packed(c.w, c.h, rgb2.data(), got2.data(), occ2.data(), -max_d, 0,
-                                         c.radius, c.sigma_space, c.sigma_color, threads, nullptr,
-                                         &table);
+                                         c.radius, c.sigma_space, c.sigma_color, pool, options);
       EXPECT_EQ(got1, want1) << "image 1";
       EXPECT_EQ(got2, want2) << "image 2";
     }
@@ -502,7 +510,7 @@ TEST(SmoothWeightedMedianFast, PhotoLikePairSmoothedAsTolvaneAndQuirelDo) {
       std::vector<int> want = *map;
       smooth_disparity_weighted_median(c.w, c.h, left.data(), want.data(), 0, 255, c.radius,
                                        c.sigma_space, c.sigma_color);
-      for (int threads = 1; threads <= 3; ++threads) {
+      for (int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         std::vector<int> got = *map;
         smooth_disparity_weighted_median_fast(c.w, c.h, left.data(), got.data(), 0, 255, c.radius,
@@ -523,11 +531,65 @@ TEST(SmoothWeightedMedianFast, PhotoLikePairSmoothedAsTolvaneAndQuirelDo) {
                      (approximate ? "" : ", exact weights only"));
         std::vector<int> got(n, -1);
         weighted_median_fast(c.w, c.h, left.data(), disp1.data(), occ1.data(), 0, max_d, c.radius,
-                             c.sigma_space, c.sigma_color, got.data(), 2, kWeightTableEntries,
-                             kernel, nullptr, nullptr, approximate);
+                             c.sigma_space, c.sigma_color, got.data(), 2,
+                             {.kernel = kernel, .approximate = approximate});
         EXPECT_EQ(got, want);
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SmoothWeightedMedianFastPacked, RowsAreToldOnceEachAndAStopEndsThePassUnwritten) {
+  // Every row of the smoothed map is told of once, with its final values; a stop requested after
+  // some rows claims no further row and leaves the map as it was (the pass is incomplete).
+  const int w = 40, h = 37;
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  std::vector<int> image = random_values(3 * n, 0, 255, 21u);
+  std::vector<int> disp = random_values(n, 0, 15, 22u);
+  std::vector<int> want = disp;
+  smooth_disparity_weighted_median(w, h, image.data(), want.data(), 0, 15, 3, 9, 25);
+  page_array<std::uint32_t> rgb;
+  ASSERT_TRUE(pack_colours(w, h, image.data(), &rgb));
+  for (int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    thread_pool pool(threads);
+    std::vector<std::atomic<int>> told(static_cast<std::size_t>(h));
+    std::vector<int> rows_seen(n, -1);
+    const row_hook rows = [&](int i, const int* values) {
+      ++told[static_cast<std::size_t>(i)];
+      std::copy(values, values + w, rows_seen.begin() + static_cast<std::ptrdiff_t>(i) * w);
+    };
+    std::vector<int> got = disp;
+    weighted_median_options options;
+    options.on_row = &rows;
+    smooth_weighted_median_fast_packed(w, h, rgb.data(), got.data(), nullptr, 0, 15, 3, 9, 25, pool,
+                                       options);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(rows_seen, want);
+    for (int i = 0; i < h; ++i) EXPECT_EQ(told[static_cast<std::size_t>(i)].load(), 1) << i;
+
+    std::stop_source stop;
+    std::atomic<int> count{0}, count_at_stop{0};
+    const row_hook stopping = [&](int, const int*) {
+      if (++count == 5) {
+        stop.request_stop();
+        count_at_stop = count.load();
+      }
+    };
+    std::vector<int> stopped = disp;
+    options.on_row = &stopping;
+    options.stop = stop.get_token();
+    smooth_weighted_median_fast_packed(w, h, rgb.data(), stopped.data(), nullptr, 0, 15, 3, 9, 25,
+                                       pool, options);
+    EXPECT_EQ(stopped, disp);
+    // The rows under way on the other workers when the stop came still end, and no row more.
+    EXPECT_GE(count_at_stop.load(), 5);
+    EXPECT_LE(count.load(), count_at_stop.load() + threads - 1);
+    EXPECT_LT(count.load(), h);
   }
 }
 

@@ -56,8 +56,10 @@ std::string echo(const std::string& image, const std::string& disp, const std::s
          "\nsmoothed disparity map = " + out + "\n";
 }
 
-const std::string kSmoothing = "Smoothing the disparities ...\nSmoothing the disparities ... done.\n";
-const std::string kUnsupported = "Supported: tiff, TIFF, tif, TIF, png, PNG, jpeg, JPEG, jpg, JPG\n";
+const std::string kSmoothing =
+    "Smoothing the disparities ...\nSmoothing the disparities ... done.\n";
+const std::string kUnsupported =
+    "Supported: tiff, TIFF, tif, TIF, png, PNG, jpeg, JPEG, jpg, JPG\n";
 
 TEST(Quirel, MissingParameterFilePrintsOnlyItsName) {
   const std::string dir = make_scratch_dir();
@@ -72,8 +74,8 @@ TEST(Quirel, CompleteRunMatchesTheFilter) {
   const std::vector<int> disp = random_values(kWidth * kHeight, 2);
   write_rgb(dir + "ref.png", image, kWidth, kHeight);
   write_gray(dir + "disp.tif", disp, kWidth, kHeight);
-  write_text(dir + "quirel_input.txt", parameter_file("ref.png", "disp.tif", "2", "10.0", "25.5",
-                                                      "smooth.png"));
+  write_text(dir + "quirel_input.txt",
+             parameter_file("ref.png", "disp.tif", "2", "10.0", "25.5", "smooth.png"));
   std::vector<int> image_copy = image, expected = disp;
   smooth_disparity_weighted_median(kWidth, kHeight, image_copy.data(), expected.data(), 0, 255, 2,
                                    10.0, 25.5);
@@ -190,6 +192,42 @@ TEST(Quirel, Failures) {
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(r.signaled);
     EXPECT_FALSE(file_exists(dir + c.out));
+  }
+}
+
+TEST(Quirel, FailedWriteEndsTheRunWhateverTheThreads) {
+  // With more than one thread a PNG map is encoded as its rows come and written from a thread of
+  // its own: the run must still end with the in-order run's lines, status and stderr, without a
+  // file and without the timing lines of a complete run.
+  struct Case {
+    const char* name;
+    std::string out;
+    std::string tail;  // what follows the smoothing's lines on standard output
+    std::string err;   // the start of standard error
+  };
+  const Case cases[] = {
+      {"unsupported extension", "out.bmp",
+       "Filename extension for out.bmp not recognized!\n" + kUnsupported, ""},
+      {"PNG file that cannot be created", "no_such_dir/out.png", "",
+       "cannot create output file no_such_dir/out.png"},
+  };
+  const std::string dir = make_scratch_dir();
+  write_rgb(dir + "ref.png", random_values(3 * kWidth * kHeight, 3), kWidth, kHeight);
+  write_gray(dir + "disp.png", random_values(kWidth * kHeight, 4), kWidth, kHeight);
+  for (const Case& c : cases) {
+    for (const char* threads : {"1", "3"}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + threads);
+      write_text(dir + "quirel_input.txt",
+                 parameter_file("ref.png", "disp.png", "2", "9", "25", c.out));
+      const program_result r =
+          run_in(dir, QUIREL_PATH, std::string("STEREO_THREADS=") + threads, "--verbose");
+      EXPECT_EQ(r.out, echo("ref.png", "disp.png", "2", "9", "25", c.out) + kSmoothing + c.tail);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_FALSE(r.signaled);
+      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+      EXPECT_EQ(r.err.find("quirel: "), std::string::npos) << r.err;
+      EXPECT_FALSE(file_exists(dir + c.out));
+    }
   }
 }
 

@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <stdexcept>
 #include <stop_token>
 #include <thread>
 #include <vector>
+
+#include "main/run_reporting_failures.h"
 
 namespace {
 
@@ -20,7 +23,7 @@ TEST(ThreadPool, LoopRunsEveryItemOnceWithADistinctWorkerIndex) {
     thread_pool pool(workers);
     EXPECT_EQ(pool.workers(), workers);
     EXPECT_EQ(pool.current_worker(), 0);
-    for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{500}}) {
+    for (std::size_t count : {0, 1, 2, 5, 7, 100, 500}) {
       std::vector<std::atomic<int>> runs(count);
       std::vector<std::atomic<int>> busy(static_cast<std::size_t>(workers));
       std::atomic<bool> shared_index{false}, bad_index{false};
@@ -42,7 +45,7 @@ TEST(ThreadPool, LoopRunsEveryItemOnceWithADistinctWorkerIndex) {
 }
 
 TEST(ThreadPool, FailureStopsClaimingAndIsRethrownOnceAllHaveEnded) {
-  for (int workers : {1, 3}) {
+  for (int workers : {1, 2, 3}) {
     SCOPED_TRACE(workers);
     thread_pool pool(workers);
     std::atomic<int> running{0}, after_failure{0};
@@ -56,21 +59,41 @@ TEST(ThreadPool, FailureStopsClaimingAndIsRethrownOnceAllHaveEnded) {
                                        running.fetch_sub(1);
                                        throw std::runtime_error("item 5");
                                      }
-                                     std::this_thread::sleep_for(std::chrono::microseconds(50));
+                                     // Long against the failure's unwinding, in which
+                                     // another worker may still claim one item.
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                      running.fetch_sub(1);
                                    }),
                  std::runtime_error);
     // Every item had ended when the failure came back, and claiming stopped soon after it.
     EXPECT_EQ(running.load(), 0);
-    EXPECT_LT(after_failure.load(), 500);
-    if (workers == 1) {
-      EXPECT_EQ(after_failure.load(), 0);
-    }
+    // At most the items already claimed by the other workers run after the failure.
+    EXPECT_LT(after_failure.load(), workers);
     // The pool goes on working after a failed loop.
     std::atomic<int> sum{0};
     pool.parallel_for(10, [&](int, std::size_t k) { sum += static_cast<int>(k); });
     EXPECT_EQ(sum.load(), 45);
   }
+}
+
+// An allocation failure in an item ends a program's run as any other: the usual message on
+// standard error and status 1, once every item has ended.
+TEST(ThreadPool, ItemAllocationFailureEndsRunWithStatusOne) {
+  testing::internal::CaptureStderr();
+  std::atomic<int> running{0};
+  const int status = run_reporting_failures([&] {
+    thread_pool pool(3);
+    pool.parallel_for(64, [&](int, std::size_t k) {
+      running.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      running.fetch_sub(1);
+      if (k == 5) throw std::bad_alloc();
+    });
+    return 0;
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "out of memory\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(running.load(), 0);
 }
 
 TEST(ThreadPool, StopRequestEndsTheLoopWithoutAFailure) {

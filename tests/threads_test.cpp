@@ -1,5 +1,5 @@
-// The thread facility: the thread budget from the environment, and workers that are always
-// joined and whose failures reach the caller.
+// The thread budget from the environment, background threads that are always joined and whose
+// failures reach their owner, and the feed of rows between threads.
 #include "util/threads.h"
 
 #include <gtest/gtest.h>
@@ -8,13 +8,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <stdexcept>
 #include <stop_token>
 #include <thread>
 #include <vector>
 
-#include "main/run_reporting_failures.h"
 #include "util/row_feed.h"
 
 namespace {
@@ -60,64 +58,7 @@ TEST(ThreadCount, EnvironmentOverridesOnlyWithAPositiveInteger) {
   unsetenv("TOLVANE_THREADS");
 }
 
-TEST(RunOnThreads, EveryIterationOnceForAnyThreadCount) {
-  for (int threads : {1, 2, 3, 8}) {
-    for (std::size_t count : {0u, 1u, 2u, 5u, 100u}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads, " << count << " iterations");
-      std::vector<std::atomic<int>> seen(count);
-      run_on_threads(threads, count, [&](std::size_t k) { ++seen[k]; });
-      for (std::size_t k = 0; k < count; ++k) EXPECT_EQ(seen[k].load(), 1) << k;
-    }
-  }
-}
-
-// A worker's failure reaches the caller only after every worker has stopped: nothing is still
-// running when the caller sees the exception.
-TEST(RunOnThreads, WorkerFailureReachesCallerAfterEveryWorkerStopped) {
-  for (int threads : {1, 2, 3}) {
-    SCOPED_TRACE(threads);
-    std::atomic<int> running{0};
-    std::atomic<int> after_failure{0};
-    std::atomic<bool> failed{false};
-    EXPECT_THROW(run_on_threads(threads, 1000,
-                                [&](std::size_t k) {
-                                  ++running;
-                                  if (failed) ++after_failure;
-                                  std::this_thread::sleep_for(std::chrono::microseconds(50));
-                                  --running;
-                                  if (k == 7) {
-                                    failed = true;
-                                    throw std::bad_alloc();
-                                  }
-                                }),
-                 std::bad_alloc);
-    EXPECT_EQ(running.load(), 0);
-    // At most the iterations already claimed by the other workers run after the failure.
-    EXPECT_LT(after_failure.load(), threads);
-  }
-}
-
-// An allocation failure in a worker ends a program's run as any other: the usual message on
-// standard error and status 1.
-TEST(RunOnThreads, WorkerAllocationFailureEndsRunWithStatusOne) {
-  testing::internal::CaptureStderr();
-  std::atomic<int> running{0};
-  const int status = run_reporting_failures([&] {
-    run_on_threads(3, 64, [&](std::size_t k) {
-      ++running;
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-      --running;
-      if (k == 5) throw std::bad_alloc();
-    });
-    return 0;
-  });
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "out of memory\n");
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(running.load(), 0);
-}
-
-// The checks of a thread_group, on threads of their own or on threads a thread_reuse keeps.
-void check_thread_group() {
+TEST(ThreadGroup, DestructorStopsAndJoinsAndJoinRethrows) {
   std::atomic<int> stopped{0};
   {
     thread_group group;
@@ -144,48 +85,26 @@ void check_thread_group() {
   EXPECT_NO_THROW(group.join());
 }
 
-TEST(ThreadGroup, DestructorStopsAndJoinsAndJoinRethrows) {
-  check_thread_group();
-  thread_reuse reuse;
-  check_thread_group();
-}
-
-TEST(ThreadReuse, BodiesGetAThreadAtOnceAndLaterOnesReuseIt) {
-  thread_reuse reuse;
-  EXPECT_THROW(thread_reuse(), std::logic_error);
+TEST(ThreadGroup, BodiesGetAThreadAtOnceAndReleaseWhatTheyHoldAsTheyEnd) {
   // Eight bodies that each wait for all the others: none may wait for a thread to come free.
   // What a body holds goes when it ends, before the group is joined.
   std::atomic<int> arrived{0};
-  std::vector<std::thread::id> first_ids(8), second_ids(8);
-  {
-    thread_group group;
-    auto held = std::make_shared<int>(0);
-    std::weak_ptr<int> watch = held;
-    for (int t = 0; t < 8; ++t) {
-      group.start([&, t, held](std::stop_token) {
-        first_ids[static_cast<std::size_t>(t)] = std::this_thread::get_id();
-        ++arrived;
-        while (arrived.load() < 8) std::this_thread::yield();
-      });
-    }
-    held.reset();
-    while (arrived.load() < 8) std::this_thread::yield();
-    for (int k = 0; k < 1000 && !watch.expired(); ++k) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(watch.expired());
-    group.join();
+  thread_group group;
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = held;
+  for (int t = 0; t < 8; ++t) {
+    group.start([&, held](std::stop_token) {
+      ++arrived;
+      while (arrived.load() < 8) std::this_thread::yield();
+    });
   }
-  run_workers(8,
-              [&](int t) { second_ids[static_cast<std::size_t>(t)] = std::this_thread::get_id(); });
-  // Workers 1 .. 7 ran on threads the first group's bodies had; worker 0 is the caller.
-  int reused = 0;
-  for (int t = 1; t < 8; ++t) {
-    for (const std::thread::id& id : first_ids)
-      reused += id == second_ids[static_cast<std::size_t>(t)];
+  held.reset();
+  while (arrived.load() < 8) std::this_thread::yield();
+  for (int k = 0; k < 1000 && !watch.expired(); ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(reused, 7);
-  EXPECT_EQ(second_ids[0], std::this_thread::get_id());
+  EXPECT_TRUE(watch.expired());
+  group.join();
 }
 
 // A reader on its own thread takes rows 0 .. h - 1 in turn, each as soon as the rows up to it

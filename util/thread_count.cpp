@@ -3,12 +3,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "util/run_limits.h"
 #include "util/threads.h"
 
 namespace {
-
-// More threads than this only cost memory: every disparity-search thread holds its own state.
-constexpr long kMaxThreads = 1024;
 
 // A positive decimal integer, nothing else (no sign, no blanks, no trailing characters).
 int parse_positive(const char* text) {
