@@ -61,7 +61,7 @@ test-sanitize:
 # the thread facility, the fast paths at several thread counts, the programs end to end and the
 # library interface), then both programs end to end on a small real pair at 1, 2, 3 and 8
 # threads, run to the end and stopped by a failed write after each stage. Any report fails.
-TSAN_TARGETS := tolvane quirel util_tests fast_tests program_tests api_tests
+TSAN_TARGETS := tolvane quirel util_tests fast_tests program_tests api_tests run_tests
 test-tsan:
 	$(call configure,build-tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTEREO_SANITIZE=thread)
 	cmake --build build-tsan -j$(JOBS) --target $(TSAN_TARGETS)
