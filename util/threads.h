@@ -16,8 +16,8 @@
 
 // The thread budget of a run: STEREO_THREADS when it is a positive integer, else TOLVANE_THREADS
 // (its older name) when that is one, else the number of hardware threads (at least 1). Values
-// above 1024 count as 1024; an empty or invalid value is ignored. The environment is read here
-// and nowhere else.
+// above kMaxThreads (util/run_limits.h) count as that; an empty or invalid value is ignored. The
+// environment is read here and nowhere else.
 int thread_count();
 
 // Threads that belong to one owner, for jobs that spend most of their time waiting (for rows,
