@@ -7,8 +7,8 @@ PREFIX ?= /usr/local
 # What `make install` installed, under every prefix, for `make uninstall`.
 INSTALL_RECORD := build/installed_files.txt
 
-.PHONY: all deps configure build test test-sanitize demo example bench fuzz clean package \
-        install uninstall
+.PHONY: all deps configure build test test-sanitize test-tsan test-cpus demo example bench fuzz \
+        clean package install uninstall
 
 all: build
 
@@ -57,6 +57,26 @@ test-sanitize:
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-sanitize --output-on-failure -j$(JOBS)
 
+# ThreadSanitizer (build-tsan/): the concurrency tests of the suite (CTest label concurrency:
+# the thread facility, the fast paths at several thread counts, the programs end to end and the
+# library interface), then both programs end to end on a small real pair at 1, 2, 3 and 8
+# threads, run to the end and stopped by a failed write after each stage. Any report fails.
+TSAN_TARGETS := tolvane quirel util_tests fast_tests program_tests api_tests
+test-tsan:
+	$(call configure,build-tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTEREO_SANITIZE=thread)
+	cmake --build build-tsan -j$(JOBS) --target $(TSAN_TARGETS)
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+	  ctest --test-dir build-tsan -L concurrency --output-on-failure -j$(JOBS)
+	@tools/ensure-deps.sh netpbm
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" tools/tsan_e2e.sh build-tsan
+
+# Both programs and the fast-path tests of the Release build under qemu-x86_64 as a Haswell
+# (AVX2) and a Nehalem (no AVX) processor, and one with AVX-512 where qemu emulates it: the
+# same bytes as natively, and the kernel expected of each processor chosen.
+test-cpus: build
+	@tools/ensure-deps.sh qemu-user netpbm
+	tools/qemu_cpu_check.sh build
+
 # Builds the three programs and the example generator (not the tests), runs tolvane and quirel
 # on the bundled example pair and scores tolvane's map of the left image and quirel's
 # smoothing of it with ravlin; the maps go to examples/out/.
@@ -88,9 +108,13 @@ example: configure
 	build/make_stereo_pair 384 288 32 examples
 
 # Speed and memory figures (Release build with Google Benchmark) on the Aloe photograph, fetched
-# once from Debian's opencv-doc package into ~/.cache/stereo-toolkit/aloe, and on generated pairs.
+# once from Debian's opencv-doc package into ~/.cache/stereo-toolkit/aloe, and on generated pairs,
+# then both programs beside OpenCV's whole programs (without OpenCV that part is left out).
+# BENCH_ONLY=versus runs only the comparison with OpenCV.
 bench: deps
 	@tools/ensure-deps.sh libbenchmark-dev time
+	@tools/ensure-deps.sh libopencv-dev libopencv-contrib-dev || \
+	  echo "bench: without OpenCV's development files the OpenCV figures are left out"
 	tools/bench.sh
 
 # Fuzzes each image reader and parameter file for FUZZ_SECONDS seconds (default 300) with
@@ -100,4 +124,4 @@ fuzz: deps
 	tools/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-tsan

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "depth/depth.h"
 #include "util/page_memory.h"
 #include "stereo_toolkit/stereo.h"
 
@@ -25,6 +26,10 @@ void check_image(const char* name, const stereo::rgb_image& image);
 void check_map(const char* name, const stereo::disparity_map& map, int min_d, int max_d);
 // The threads a call runs on: thread_count() for 0, at most kMaxThreads; throws for a negative count.
 int threads_of(int requested);
+// The same for a float map (any values).
+void check_map(const char* name, const stereo::float_map& map);
+// The calibration as depth/ takes it; throws stereo::error when calibration_fault refuses it.
+::calibration calibration_of(const stereo::calibration& calib);
 // The image's colours packed R | G << 8 | B << 16 a pixel, as the stages take them.
 page_array<std::uint32_t> packed_colours(const stereo::rgb_image& image);
 

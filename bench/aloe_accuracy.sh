@@ -11,7 +11,9 @@
 # tolvane: range 0..230, radius 9, alpha 0.9, truncations 7 and 2, tolerance 0, smoothing radius
 # 9, sigma_space 9, sigma_color 25. StereoSGBM: the settings in bench/opencv_sgbm_map.cpp (3-way,
 # block 5, P1 600, P2 2400, uniqueness 10, speckle window 100 and range 32, disp12MaxDiff 1).
-# The pair comes from Debian's opencv-doc package through tools/fetch_aloe.sh.
+# The pair comes from Debian's opencv-doc package through tools/fetch_aloe.sh. The programs are
+# built in build-bench (BENCH_BUILD_DIR sets another), with cmake's own progress; progress
+# lines go to standard error, the table to standard output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -21,22 +23,34 @@ if [[ "${1:-}" == "--pictures" ]]; then
 fi
 build=${BENCH_BUILD_DIR:-build-bench}
 
+say() { echo "aloe: $*" >&2; }
+# Runs a command; says how many seconds it took under LABEL.
+timed() {
+  local label=$1 start=$EPOCHREALTIME
+  shift
+  "$@"
+  say "$label: $(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f s", b - a }')"
+}
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-quiet() { "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }; }
-quiet cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTEREO_BENCH=ON -DBUILD_TESTING=OFF
+say "configuring $build (Release)"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTEREO_BENCH=ON -DBUILD_TESTING=OFF >&2
 targets=(tolvane ravlin half_size_image)
 if cmake --build "$build" --target help | grep -x '\.\.\. opencv_sgbm_map' >/dev/null; then
   targets+=(opencv_sgbm_map)
 fi
-quiet cmake --build "$build" -j2 --target "${targets[@]}"
+say "building ${targets[*]}"
+cmake --build "$build" -j4 --target "${targets[@]}" >&2
 bin() { find "$root/$build" -type f -name "$1" -perm -u+x | head -n 1; }
 
+say "finding the Aloe pair (tools/fetch_aloe.sh; the first time it downloads opencv-doc)"
 aloe=$(tools/fetch_aloe.sh)
 cd "$work"
 printf '%s\n' "$aloe/aloeL.jpg" "$aloe/aloeR.jpg" 0 230 disp1.png disp2.png occ1.png occ2.png \
   9 0.9 7 2 0 9 9 25 >tolvane_input.txt
-"$(bin tolvane)" --pfm >/dev/null
+say "tolvane on Aloe, disparities 0..230"
+timed "tolvane" "$(bin tolvane)" --pfm >/dev/null
 
 ravlin=$(bin ravlin)
 row() {
@@ -51,13 +65,15 @@ echo "| map of the left image | bad 0.5 | bad 1 | bad 2 | bad 4 | D1 | mean erro
 echo "|---|---|---|---|---|---|---|---|"
 row "tolvane, smoothed" disp1.pfm
 if [[ -n "$(bin opencv_sgbm_map)" ]]; then
-  "$(bin opencv_sgbm_map)" "$aloe/aloeL.jpg" "$aloe/aloeR.jpg" 230 sgbm.pfm
+  say "OpenCV StereoSGBM on Aloe"
+  timed "StereoSGBM" "$(bin opencv_sgbm_map)" "$aloe/aloeL.jpg" "$aloe/aloeR.jpg" 230 sgbm.pfm
   row "OpenCV StereoSGBM 3-way" sgbm.pfm
 else
   echo "(OpenCV's development files are not installed: no StereoSGBM row)" >&2
 fi
 
 if [[ -n "$pictures" ]]; then
+  say "drawing the pictures"
   mkdir -p "$pictures"
   half=$(bin half_size_image)
   quarter() {

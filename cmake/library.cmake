@@ -4,22 +4,32 @@
 # development files are installed) and the pkg-config file stereo-toolkit.pc.
 #
 # The library is compiled on its own, position-independent and showing only its interface, from
-# the sources of the programs' libraries and api/; the programs keep their own code.
+# the sources of the programs' libraries and api/; the programs keep their own code. Both
+# libraries define no global symbol outside namespace stereo, so that a program may have a
+# box_filter or a load_image of its own: the shared library through a version script, the static
+# one by holding a single object, partially linked, whose other symbols are made local.
 set(stereo_api_sources
+  api/calibration_of.cpp
+  api/check_float_map.cpp
   api/check_image.cpp
   api/check_map.cpp
+  api/depth.cpp
   api/error.cpp
+  api/estimate_disparity_range.cpp
   api/load_rgb.cpp
   api/match.cpp
   api/normalize.cpp
   api/packed_colours.cpp
+  api/points.cpp
+  api/read_calibration.cpp
   api/refuse_fault.cpp
   api/smooth.cpp
   api/stage_reporter.cpp
   api/threads_of.cpp
+  api/write_ply.cpp
 )
 set(stereo_library_sources ${stereo_api_sources})
-foreach(library stereo_util stereo_io stereo_algorithms stereo_fast stereo_pipeline)
+foreach(library stereo_util stereo_io stereo_algorithms stereo_fast stereo_pipeline stereo_depth)
   get_target_property(sources ${library} SOURCES)
   list(APPEND stereo_library_sources ${sources})
 endforeach()
@@ -30,6 +40,9 @@ set_target_properties(stereo_toolkit_objects PROPERTIES
   C_VISIBILITY_PRESET hidden
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
+# Static locals of inline functions and static members of templates become weak symbols, which can
+# be made local, instead of the unique (STB_GNU_UNIQUE) ones objcopy leaves global.
+target_compile_options(stereo_toolkit_objects PRIVATE -fno-gnu-unique)
 target_include_directories(stereo_toolkit_objects PUBLIC ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(stereo_toolkit_objects PUBLIC TIFF::TIFF PNG::PNG JPEG::JPEG Threads::Threads)
 target_compile_definitions(stereo_toolkit_objects PRIVATE STEREO_VERSION="${PROJECT_VERSION}")
@@ -41,15 +54,41 @@ set(stereo_public_include
 add_library(stereo_toolkit SHARED $<TARGET_OBJECTS:stereo_toolkit_objects>)
 target_include_directories(stereo_toolkit INTERFACE ${stereo_public_include})
 target_link_libraries(stereo_toolkit PRIVATE TIFF::TIFF PNG::PNG JPEG::JPEG Threads::Threads)
+# Hidden visibility leaves the instances of the C++ library's templates exported; the version
+# script keeps them in, with everything else outside namespace stereo.
+set(stereo_version_script ${PROJECT_SOURCE_DIR}/cmake/stereo_toolkit.map)
+target_link_options(stereo_toolkit PRIVATE -Wl,--version-script=${stereo_version_script})
 set_target_properties(stereo_toolkit PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR}
-  EXPORT_NAME stereo)
+  EXPORT_NAME stereo
+  LINK_DEPENDS ${stereo_version_script})
 
-add_library(stereo_toolkit_static STATIC $<TARGET_OBJECTS:stereo_toolkit_objects>)
+# The static library's one object: all objects linked into one (ld -r), their COMDAT groups
+# resolved there (--force-group-allocation: a group of ours must not give way to a program's
+# group of the same name, nor the reverse), then every defined symbol made local but those of
+# namespace stereo that the interface shows (objcopy). The programs link the internal libraries
+# and are unaffected.
+if(NOT CMAKE_OBJCOPY OR NOT CMAKE_NM)
+  message(FATAL_ERROR "The static library needs binutils' objcopy and nm")
+endif()
+set(stereo_static_object ${CMAKE_CURRENT_BINARY_DIR}/stereo_toolkit_static.o)
+add_custom_command(OUTPUT ${stereo_static_object}
+  COMMAND ${CMAKE_CXX_COMPILER} -r -nostdlib -Wl,--force-group-allocation
+          -o ${stereo_static_object} $<TARGET_OBJECTS:stereo_toolkit_objects>
+  COMMAND ${CMAKE_OBJCOPY} --localize-hidden --wildcard
+          --keep-global-symbol=_ZN6stereo* --keep-global-symbol=_ZNK6stereo*
+          --keep-global-symbol=_ZTIN6stereo* --keep-global-symbol=_ZTSN6stereo*
+          --keep-global-symbol=_ZTVN6stereo* ${stereo_static_object}
+  DEPENDS stereo_toolkit_objects $<TARGET_OBJECTS:stereo_toolkit_objects>
+  COMMENT "Linking the static library's object, showing only namespace stereo"
+  COMMAND_EXPAND_LISTS
+  VERBATIM)
+add_library(stereo_toolkit_static STATIC ${stereo_static_object})
 target_include_directories(stereo_toolkit_static INTERFACE ${stereo_public_include})
 target_link_libraries(stereo_toolkit_static PUBLIC TIFF::TIFF PNG::PNG JPEG::JPEG Threads::Threads)
 set_target_properties(stereo_toolkit_static PROPERTIES
+  LINKER_LANGUAGE CXX
   OUTPUT_NAME stereo_toolkit
   EXPORT_NAME stereo_static)
 
@@ -114,14 +153,29 @@ include(cmake/python.cmake)
 if(BUILD_TESTING)
   # The interface against the plain functions and the programs; the plain functions come from
   # the programs' libraries, the interface from the shared library as a consumer links it.
-  add_executable(api_tests tests/api_test.cpp)
-  target_link_libraries(api_tests PRIVATE stereo_toolkit stereo_pipeline stereo_algorithms
-                        stereo_io GTest::gtest_main)
+  add_executable(api_tests tests/api_test.cpp tests/depth_api_test.cpp)
+  target_link_libraries(api_tests PRIVATE stereo_toolkit stereo_pipeline stereo_depth
+                        stereo_algorithms stereo_io GTest::gtest_main)
   target_compile_definitions(api_tests PRIVATE
     TOLVANE_PATH="$<TARGET_FILE:tolvane>" QUIREL_PATH="$<TARGET_FILE:quirel>"
     EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
   add_dependencies(api_tests tolvane quirel)
-  gtest_discover_tests(api_tests)
+  gtest_discover_tests(api_tests PROPERTIES LABELS concurrency)
+
+  # A program with functions of the internal names of its own (box_filter, load_image, ...),
+  # linked against the static library alone.
+  add_executable(static_library_consumer_tests tests/static_library_consumer_test.cpp)
+  target_link_libraries(static_library_consumer_tests PRIVATE stereo_toolkit_static
+                        GTest::gtest_main)
+  target_compile_definitions(static_library_consumer_tests PRIVATE
+    EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
+  gtest_discover_tests(static_library_consumer_tests)
+
+  # Neither library defines a global symbol outside namespace stereo.
+  add_test(NAME library_symbols
+    COMMAND ${CMAKE_COMMAND} -D NM=${CMAKE_NM}
+      -D ARCHIVE=$<TARGET_FILE:stereo_toolkit_static> -D SHARED=$<TARGET_FILE:stereo_toolkit>
+      -P ${PROJECT_SOURCE_DIR}/tests/check_library_symbols.cmake)
 
   # Installs the build into a scratch prefix, builds examples/consumer against it through
   # find_package and through pkg-config, and runs both on the example pair.
@@ -134,7 +188,7 @@ if(BUILD_TESTING)
       -D CONSUMER_DIR=${PROJECT_SOURCE_DIR}/examples/consumer
       -D EXAMPLES_DIR=${PROJECT_SOURCE_DIR}/examples
       -D CXX_COMPILER=${CMAKE_CXX_COMPILER}
-      -D "SANITIZE_FLAGS=$<$<BOOL:${STEREO_SANITIZE}>:-fsanitize=address,undefined>"
+      -D "SANITIZE_FLAGS=${STEREO_SANITIZER_FLAGS}"
       -D PYTHON_EXECUTABLE=${Python3_EXECUTABLE}
       -D PYTHON_DIR=${stereo_python_dir}
       -P ${PROJECT_SOURCE_DIR}/tests/check_library_consumer.cmake)

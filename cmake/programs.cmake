@@ -38,11 +38,11 @@ if(BUILD_TESTING)
     TOLVANE_PATH="$<TARGET_FILE:tolvane>" QUIREL_PATH="$<TARGET_FILE:quirel>"
     STEREO_VERSION="${PROJECT_VERSION}")
   add_dependencies(program_tests tolvane quirel)
-  gtest_discover_tests(program_tests)
+  gtest_discover_tests(program_tests PROPERTIES LABELS concurrency)
 
   # The run in process: the step graph, the ordered output and tolvane's stages with their files.
   add_executable(run_tests tests/run_test.cpp)
   target_link_libraries(run_tests PRIVATE stereo_params stereo_pipeline stereo_io stereo_util
                         GTest::gtest_main)
-  gtest_discover_tests(run_tests)
+  gtest_discover_tests(run_tests PROPERTIES LABELS concurrency)
 endif()

@@ -69,8 +69,14 @@ if(BUILD_TESTING)
   # -p no:cacheprovider keeps pytest from writing into the source tree.
   add_test(NAME python_module
     COMMAND ${Python3_EXECUTABLE} -m pytest -p no:cacheprovider -q -rs
-            ${PROJECT_SOURCE_DIR}/python/tests/test_stereo_toolkit.py)
+            ${PROJECT_SOURCE_DIR}/python/tests/test_stereo_toolkit.py
+            ${PROJECT_SOURCE_DIR}/python/tests/test_load_rgb_messages.py)
   set_tests_properties(python_module PROPERTIES ENVIRONMENT "${python_test_environment}")
+  # Calibration, depth, points and the disparity range estimate.
+  add_test(NAME python_depth
+    COMMAND ${Python3_EXECUTABLE} -m pytest -p no:cacheprovider -q -rs
+            ${PROJECT_SOURCE_DIR}/python/tests/test_depth.py)
+  set_tests_properties(python_depth PROPERTIES ENVIRONMENT "${python_test_environment}")
   # The Dask example on a local cluster of two worker processes; skipped, saying why, without
   # python3-distributed.
   add_test(NAME dask_example

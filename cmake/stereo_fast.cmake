@@ -8,6 +8,7 @@ add_library(stereo_fast STATIC
   algorithms/disparity_search_kernel_avx2.cpp
   algorithms/disparity_search_kernel_avx512.cpp
   algorithms/disparity_search_kernel_portable.cpp
+  algorithms/estimate_disparity_range.cpp
   algorithms/fill_occlusion_fast.cpp
   algorithms/make_approximate_weight_factors.cpp
   algorithms/median_row_kernel_supported.cpp
@@ -16,6 +17,7 @@ add_library(stereo_fast STATIC
   algorithms/pack_colours.cpp
   algorithms/pack_gradients.cpp
   algorithms/search_kernel_supported.cpp
+  algorithms/shrink_packed_colours.cpp
   algorithms/smooth_weighted_median_fast_packed.cpp
   algorithms/unpack_colours.cpp
   algorithms/weighted_median_fast_packed.cpp
@@ -43,9 +45,19 @@ endif()
 
 if(BUILD_TESTING)
   add_executable(fast_tests
+    tests/disparity_range_test.cpp
     tests/fast_disparity_search_test.cpp
     tests/fast_weighted_median_test.cpp
+    tests/kernel_choice_test.cpp
   )
   target_link_libraries(fast_tests PRIVATE stereo_fast_wrappers GTest::gtest_main)
-  gtest_discover_tests(fast_tests)
+  gtest_discover_tests(fast_tests PROPERTIES LABELS concurrency)
+
+  # The disparity range estimate on the shared Middlebury scenes (skipped without them).
+  add_executable(disparity_range_scene_tests tests/disparity_range_scene_test.cpp)
+  target_link_libraries(disparity_range_scene_tests PRIVATE stereo_fast stereo_depth stereo_io
+                        GTest::gtest_main)
+  target_compile_definitions(disparity_range_scene_tests PRIVATE
+    SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data")
+  gtest_discover_tests(disparity_range_scene_tests)
 endif()

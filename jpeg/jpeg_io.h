@@ -4,9 +4,15 @@
 #define JPEG_JPEG_IO_H
 
 #include <cstdint>
+#include <string>
 
 // RGB image array.
 void read_jpeg_into_rgb_image_arr(char* filename, int* pw, int* ph, int** pimage_arr);
+// The same read with the lines it prints on standard error (libjpeg's warnings and errors, a file
+// that cannot be opened) appended to *pmessages instead, each ending in a newline. With a null
+// pmessages, exactly read_jpeg_into_rgb_image_arr.
+void read_jpeg_into_rgb_image_arr_keeping_messages(const char* filename, int* pw, int* ph,
+                                                   int** pimage_arr, std::string* pmessages);
 // The RGB image packed one word a pixel, R | G << 8 | B << 16 (an array from malloc), with
 // libjpeg's warnings and errors kept from standard error: *pspoke is set to true when libjpeg
 // had anything to say (an error also throws image_error, as any failure does; nothing is

@@ -1,5 +1,5 @@
-// Reads a colour or grayscale JPEG file into an RGB image array, or into packed colours with
-// libjpeg's messages kept from standard error.
+// Reads a colour or grayscale JPEG file into an RGB image array, or into packed colours, with
+// libjpeg's messages printed on standard error or kept from it.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -27,7 +27,8 @@ namespace {
 struct my_error_mgr {
   struct jpeg_error_mgr pub;  // first, so that the address of pub is that of the record
   jmp_buf setjmp_buffer;
-  bool* spoke;  // a read that keeps libjpeg's messages: set when there was one
+  bool* spoke;            // a read that keeps libjpeg's messages: set when there was one
+  std::string* messages;  // or where each goes, as the line libjpeg would have printed
 };
 using my_error_ptr = my_error_mgr*;
 
@@ -40,7 +41,24 @@ void my_error_exit(j_common_ptr cinfo) {
 
 // libjpeg's message (a warning, or the error before my_error_exit returns), kept instead of
 // printed.
-void note_message(j_common_ptr cinfo) { *reinterpret_cast<my_error_ptr>(cinfo->err)->spoke = true; }
+void note_message(j_common_ptr cinfo) {
+  my_error_ptr myerr = reinterpret_cast<my_error_ptr>(cinfo->err);
+  if (myerr->spoke != nullptr) *myerr->spoke = true;
+  if (myerr->messages == nullptr) return;
+  char buffer[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, buffer);
+  try {
+    *myerr->messages += std::string(buffer) + "\n";
+  } catch (...) {
+    // Out of memory: the message is lost, the read goes on (nothing may unwind through libjpeg).
+  }
+}
+
+// Where a read's messages go: standard error when both are null; see my_error_mgr.
+struct message_sink {
+  bool* spoke = nullptr;
+  std::string* messages = nullptr;
+};
 
 // libjpeg's decompression object and its error manager; the object is destroyed with them
 // (destroying an object that was never created does nothing).
@@ -61,20 +79,21 @@ struct jpeg_target {
   std::uint64_t max_pixels = 0;
 };
 
-// Every libjpeg call of the read; spoke: null, or where a read that keeps libjpeg's messages
-// notes one. The locals are plain values and the owners live in the caller, so the longjmp of
+// Every libjpeg call of the read; sink: where a read that keeps libjpeg's messages puts them.
+// The locals are plain values and the owners live in the caller, so the longjmp of
 // my_error_exit back to here skips no destructor.
 void decode(jpeg_reader* reader, std::FILE* infile, const char* filename, const jpeg_target& to,
-            bool* spoke, int* pwidth, int* pheight) {
+            const message_sink& sink, int* pwidth, int* pheight) {
   j_decompress_ptr cinfo = &reader->cinfo;
   cinfo->err = jpeg_std_error(&reader->jerr.pub);
   reader->jerr.pub.error_exit = my_error_exit;
-  if (spoke != nullptr) {
-    reader->jerr.spoke = spoke;
+  if (sink.spoke != nullptr || sink.messages != nullptr) {
+    reader->jerr.spoke = sink.spoke;
+    reader->jerr.messages = sink.messages;
     reader->jerr.pub.output_message = note_message;
   }
   if (setjmp(reader->jerr.setjmp_buffer)) {  // NOLINT(cert-err52-cpp): libjpeg's error return
-    // my_error_exit has printed libjpeg's message on standard error.
+    // my_error_exit has printed libjpeg's message on standard error, or kept it.
     throw image_error(std::string("cannot decode JPEG file ") + filename);
   }
   jpeg_create_decompress(cinfo);
@@ -156,10 +175,20 @@ void decode(jpeg_reader* reader, std::FILE* infile, const char* filename, const 
 }  // namespace
 
 void read_jpeg_into_rgb_image_arr(char* filename, int* pw, int* ph, int** pimage_arr) {
+  read_jpeg_into_rgb_image_arr_keeping_messages(filename, pw, ph, pimage_arr, nullptr);
+}
+
+void read_jpeg_into_rgb_image_arr_keeping_messages(const char* filename, int* pw, int* ph,
+                                                   int** pimage_arr, std::string* pmessages) {
   unique_file infile(std::fopen(filename, "rb"));
   if (!infile) {
     const int error = errno;
-    std::fprintf(stderr, "can't open %s\n", filename);
+    const std::string cannot_open = std::string("can't open ") + filename + "\n";
+    if (pmessages != nullptr) {
+      *pmessages += cannot_open;
+    } else {
+      std::fputs(cannot_open.c_str(), stderr);
+    }
     throw image_error(std::string("cannot open input file ") + filename + ": " +
                       std::strerror(error));
   }
@@ -171,7 +200,9 @@ void read_jpeg_into_rgb_image_arr(char* filename, int* pw, int* ph, int** pimage
     jpeg_reader reader;
     jpeg_target to;
     to.image = &image;
-    decode(&reader, infile.get(), filename, to, nullptr, &width, &height);
+    message_sink sink;
+    sink.messages = pmessages;
+    decode(&reader, infile.get(), filename, to, sink, &width, &height);
   }
   infile.reset();
 
@@ -198,7 +229,9 @@ void read_jpeg_into_packed_rgb_noting_messages(const char* filename, int* pw, in
     jpeg_target to;
     to.colours = &colours;
     to.max_pixels = max_pixels;
-    decode(&reader, infile.get(), filename, to, pspoke, &width, &height);
+    message_sink sink;
+    sink.spoke = pspoke;
+    decode(&reader, infile.get(), filename, to, sink, &width, &height);
   }
   infile.reset();
   *pw = width;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 // RGB image array and alpha array.
@@ -25,6 +26,11 @@ void read_png_into_image_arr_noting_messages(const char* filename, int* pw, int*
                                              int** pimage_arr, bool* pspoke);
 // RGB image array.
 void read_png_into_rgb_image_arr(char* filename, int* pw, int* ph, int** pimage_arr);
+// The same read with libpng's warnings and errors appended to *pmessages, as the lines the read
+// above prints on standard error ("libpng warning: ...", "libpng error: ..."), instead of
+// printed. With a null pmessages, exactly read_png_into_rgb_image_arr.
+void read_png_into_rgb_image_arr_keeping_messages(const char* filename, int* pw, int* ph,
+                                                  int** pimage_arr, std::string* pmessages);
 // Gray image array: the red sample of every pixel.
 void read_png_into_image_arr(char* filename, int* pw, int* ph, int** pimage_arr);
 // 8-bit RGB PNG; samples stored as their low eight bits.

@@ -157,12 +157,29 @@ void decode(png_reader* reader, std::FILE* fp, const char* filename, bool want_a
   for (int y = 0; y < h; ++y) store_row(out->row_pointers[y], y, out);
 }
 
+// Where a read that keeps libpng's messages from standard error puts them: spoke, set when there
+// was one, and text, where each goes as the line libpng would have printed; either may be null.
+struct message_note {
+  bool* spoke = nullptr;
+  std::string* text = nullptr;
+  void heard(const char* kind, png_const_charp message) noexcept {
+    if (spoke != nullptr) *spoke = true;
+    if (text == nullptr) return;
+    try {
+      *text += std::string("libpng ") + kind + ": " + (message != nullptr ? message : "undefined") +
+               "\n";
+    } catch (...) {
+      // Out of memory: the message is lost, the read goes on (nothing may unwind through libpng).
+    }
+  }
+};
+
 // libpng's messages, kept instead of printed: a warning is noted, an error also ends the read.
-void note_warning(png_structp png, png_const_charp) {
-  *static_cast<bool*>(png_get_error_ptr(png)) = true;
+void note_warning(png_structp png, png_const_charp message) {
+  static_cast<message_note*>(png_get_error_ptr(png))->heard("warning", message);
 }
-[[noreturn]] void note_error(png_structp png, png_const_charp) {
-  *static_cast<bool*>(png_get_error_ptr(png)) = true;
+[[noreturn]] void note_error(png_structp png, png_const_charp message) {
+  static_cast<message_note*>(png_get_error_ptr(png))->heard("error", message);
   png_longjmp(png, 1);
 }
 
@@ -170,7 +187,8 @@ void note_warning(png_structp png, png_const_charp) {
 
 namespace {
 
-void read_png(const char* filename, bool want_alpha, bool* pspoke, decoded_image* out) {
+// note: null for libpng's own handlers, which print on standard error.
+void read_png(const char* filename, bool want_alpha, message_note* note, decoded_image* out) {
   // A gray or packed read has no alpha array.
   want_alpha = want_alpha && !out->gray && !out->packed;
   unique_file fp(std::fopen(filename, "rb"));
@@ -181,14 +199,21 @@ void read_png(const char* filename, bool want_alpha, bool* pspoke, decoded_image
   }
   png_reader reader;
   reader.png =
-      pspoke == nullptr
+      note == nullptr
           ? png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr)
-          : png_create_read_struct(PNG_LIBPNG_VER_STRING, pspoke, note_error, note_warning);
+          : png_create_read_struct(PNG_LIBPNG_VER_STRING, note, note_error, note_warning);
   if (reader.png != nullptr) reader.info = png_create_info_struct(reader.png);
   if (reader.png == nullptr || reader.info == nullptr) {
     throw image_error(std::string("out of memory reading ") + filename);
   }
   decode(&reader, fp.get(), filename, want_alpha, out);
+}
+
+// The note for a read that notes libpng's messages in *pspoke; none when pspoke is null.
+message_note* noting(bool* pspoke, message_note* note) {
+  if (pspoke == nullptr) return nullptr;
+  note->spoke = pspoke;
+  return note;
 }
 
 }  // namespace
@@ -197,7 +222,8 @@ void read_png_into_rgba_image_arr_noting_messages(const char* filename, int* pw,
                                                   int** pimage_arr, int** palpha_arr,
                                                   bool* pspoke) {
   decoded_image out;
-  read_png(filename, palpha_arr != nullptr, pspoke, &out);
+  message_note note;
+  read_png(filename, palpha_arr != nullptr, noting(pspoke, &note), &out);
   *pw = out.width;
   *ph = out.height;
   *pimage_arr = out.image.release();
@@ -208,7 +234,8 @@ void read_png_into_image_arr_noting_messages(const char* filename, int* pw, int*
                                              int** pimage_arr, bool* pspoke) {
   decoded_image out;
   out.gray = true;
-  read_png(filename, false, pspoke, &out);
+  message_note note;
+  read_png(filename, false, noting(pspoke, &note), &out);
   *pw = out.width;
   *ph = out.height;
   *pimage_arr = out.image.release();
@@ -218,7 +245,8 @@ void read_png_into_packed_rgb_noting_messages(const char* filename, int* pw, int
                                               std::uint32_t** ppacked, bool* pspoke) {
   decoded_image out;
   out.packed = true;
-  read_png(filename, false, pspoke, &out);
+  message_note note;
+  read_png(filename, false, noting(pspoke, &note), &out);
   *pw = out.width;
   *ph = out.height;
   *ppacked = out.colours.release();
@@ -227,4 +255,15 @@ void read_png_into_packed_rgb_noting_messages(const char* filename, int* pw, int
 void read_png_into_rgba_image_arr(char* filename, int* pw, int* ph, int** pimage_arr,
                                   int** palpha_arr) {
   read_png_into_rgba_image_arr_noting_messages(filename, pw, ph, pimage_arr, palpha_arr, nullptr);
+}
+
+void read_png_into_rgb_image_arr_keeping_messages(const char* filename, int* pw, int* ph,
+                                                  int** pimage_arr, std::string* pmessages) {
+  decoded_image out;
+  message_note note;
+  note.text = pmessages;
+  read_png(filename, false, pmessages == nullptr ? nullptr : &note, &out);
+  *pw = out.width;
+  *ph = out.height;
+  *pimage_arr = out.image.release();
 }

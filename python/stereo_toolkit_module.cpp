@@ -41,6 +41,15 @@ interpreter lock while they compute, so threads can match pairs side by side.
     r = st.match(left, right, min_disparity=0, max_disparity=32)
     smoothed = st.smooth(left, r.left_disparity, min_disparity=0, max_disparity=32)
     levels = st.normalize(smoothed, 0, 32)  # the 8-bit map tolvane writes
+
+With a calibration (read_calibration() of a Middlebury calib.txt, or Calibration(...)),
+depth() turns a disparity map into depths and points() into coloured points, which
+write_ply() writes; estimate_disparity_range() finds a search range from the pair alone:
+
+    low, high = st.estimate_disparity_range(left, right)
+    calib = st.read_calibration("calib.txt")
+    xyz, rgb = st.points(r.left_disparity, left, calib, r.left_occlusion)
+    st.write_ply("points.ply", xyz, rgb)
 )doc";
 
 // str(object), for messages.
@@ -227,6 +236,101 @@ py::array_t<std::uint8_t> load_rgb(const py::object& path) {
   return array_of(std::move(image.data), {image.height, image.width, 3});
 }
 
+// obj as a float map: any boolean, integer or floating-point array, converted to float32.
+stereo::float_map float_map_of(py::handle obj, const std::string& what) {
+  py::module_ numpy = py::module_::import("numpy");
+  py::array array = numpy.attr("asarray")(obj);
+  const char kind = array.dtype().kind();
+  if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') {
+    throw py::value_error(what + ": an array of " + text_of(array.dtype()) +
+                          " cannot be read as float32");
+  }
+  const auto values = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(array);
+  if (values.ndim() != 2) {
+    throw py::value_error(what + ": a map is an H x W array; got shape " + shape_text(values));
+  }
+  stereo::float_map map;
+  map.height = dimension(values, 0, what);
+  map.width = dimension(values, 1, what);
+  map.data.assign(values.data(), values.data() + values.size());
+  return map;
+}
+
+stereo::gray_image gray_of(py::handle obj, const std::string& what) {
+  const auto array = exact_array<std::uint8_t>(obj, what);
+  if (array.ndim() != 2) {
+    throw py::value_error(what + ": a map is an H x W array; got shape " + shape_text(array));
+  }
+  stereo::gray_image image;
+  image.height = dimension(array, 0, what);
+  image.width = dimension(array, 1, what);
+  image.data.assign(array.data(), array.data() + array.size());
+  return image;
+}
+
+stereo::calibration read_calibration(const py::object& path) {
+  const std::string name = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  py::gil_scoped_release unlocked;
+  return stereo::read_calibration(name);
+}
+
+py::array_t<float> depth(py::handle disparity, const stereo::calibration& calib) {
+  const stereo::float_map map = float_map_of(disparity, "disparity");
+  stereo::float_map z;
+  {
+    py::gil_scoped_release unlocked;
+    z = stereo::depth(map, calib);
+  }
+  return array_of(std::move(z.data), {z.height, z.width});
+}
+
+py::tuple points(py::handle disparity, py::handle image, const stereo::calibration& calib,
+                 const py::object& occlusion) {
+  const stereo::float_map map = float_map_of(disparity, "disparity");
+  const stereo::rgb_image colours = image_of(image, "image");
+  std::optional<stereo::gray_image> occ;
+  if (!occlusion.is_none()) occ = gray_of(occlusion, "occlusion");
+  stereo::point_cloud cloud;
+  {
+    py::gil_scoped_release unlocked;
+    cloud = occ ? stereo::points(map, colours, calib, *occ) : stereo::points(map, colours, calib);
+  }
+  const py::ssize_t n = static_cast<py::ssize_t>(cloud.xyz.size() / 3);
+  return py::make_tuple(array_of(std::move(cloud.xyz), {n, 3}),
+                        array_of(std::move(cloud.rgb), {n, 3}));
+}
+
+void write_ply(const py::object& path, py::handle xyz, py::handle rgb) {
+  const std::string name = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  const auto positions =
+      py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(
+          py::module_::import("numpy").attr("asarray")(xyz));
+  const auto colours = exact_array<std::uint8_t>(rgb, "colours");
+  if (!positions || positions.ndim() != 2 || positions.shape(1) != 3) {
+    throw py::value_error("points: an N x 3 array of x, y, z is expected");
+  }
+  if (colours.ndim() != 2 || colours.shape(1) != 3 || colours.shape(0) != positions.shape(0)) {
+    throw py::value_error("colours: an N x 3 array of red, green, blue, one row a point, is "
+                          "expected; got shape " + shape_text(colours));
+  }
+  stereo::point_cloud cloud;
+  cloud.xyz.assign(positions.data(), positions.data() + positions.size());
+  cloud.rgb.assign(colours.data(), colours.data() + colours.size());
+  py::gil_scoped_release unlocked;
+  stereo::write_ply(name, cloud);
+}
+
+py::tuple estimate_disparity_range(py::handle left, py::handle right, int threads) {
+  const stereo::rgb_image image1 = image_of(left, "left");
+  const stereo::rgb_image image2 = image_of(right, "right");
+  stereo::disparity_range range;
+  {
+    py::gil_scoped_release unlocked;
+    range = stereo::estimate_disparity_range(image1, image2, threads);
+  }
+  return py::make_tuple(range.min_disparity, range.max_disparity);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(stereo_toolkit, m) {
@@ -313,6 +417,82 @@ Each value d of the H x W map, which must lie in [min_disparity, max_disparity],
 becomes int((d - min) / (max - min) x 255), 0 for a range of one disparity. For
 match()'s right map the range is [-max_disparity, -min_disparity].
 Returns an H x W uint8 array.)doc");
+
+  py::class_<stereo::calibration>(m, "Calibration", R"doc(A camera pair's calibration.
+
+focal: the focal length f in pixels; cx, cy: the left camera's principal point;
+baseline: the cameras' distance, in the units depths are wanted in; doffs: the
+difference of the cameras' principal points along x; ndisp, width, height: as
+calib.txt gives them, 0 where not given.)doc")
+      .def(py::init([](double focal, double baseline, double doffs, double cx, double cy,
+                       int ndisp, int width, int height) {
+             stereo::calibration c;
+             c.focal = focal;
+             c.baseline = baseline;
+             c.doffs = doffs;
+             c.cx = cx;
+             c.cy = cy;
+             c.ndisp = ndisp;
+             c.width = width;
+             c.height = height;
+             return c;
+           }),
+           py::kw_only(), py::arg("focal"), py::arg("baseline"), py::arg("doffs") = 0.0,
+           py::arg("cx") = 0.0, py::arg("cy") = 0.0, py::arg("ndisp") = 0, py::arg("width") = 0,
+           py::arg("height") = 0)
+      .def_readwrite("focal", &stereo::calibration::focal)
+      .def_readwrite("cx", &stereo::calibration::cx)
+      .def_readwrite("cy", &stereo::calibration::cy)
+      .def_readwrite("baseline", &stereo::calibration::baseline)
+      .def_readwrite("doffs", &stereo::calibration::doffs)
+      .def_readwrite("ndisp", &stereo::calibration::ndisp)
+      .def_readwrite("width", &stereo::calibration::width)
+      .def_readwrite("height", &stereo::calibration::height)
+      .def("__repr__", [](const stereo::calibration& c) {
+        return "Calibration(focal=" + text_of(py::float_(c.focal)) +
+               ", baseline=" + text_of(py::float_(c.baseline)) +
+               ", doffs=" + text_of(py::float_(c.doffs)) + ", cx=" + text_of(py::float_(c.cx)) +
+               ", cy=" + text_of(py::float_(c.cy)) + ", ndisp=" + std::to_string(c.ndisp) +
+               ", width=" + std::to_string(c.width) + ", height=" + std::to_string(c.height) +
+               ")";
+      });
+
+  m.def("read_calibration", &read_calibration, py::arg("path"),
+        R"doc(Reads a Middlebury calib.txt into a Calibration.
+
+cam0=[f 0 cx; 0 f cy; 0 0 1], baseline= and doffs= must be there; ndisp=,
+width= and height= are read when given, other names ignored. Raises OSError when
+the file cannot be read, ValueError naming the missing or malformed field.)doc");
+
+  m.def("depth", &depth, py::arg("disparity"), py::arg("calibration"),
+        R"doc(The depth of each pixel of the left image from its disparity.
+
+disparity: an H x W map (sub-pixel values welcome; converted to float32).
+Returns H x W float32 depths in the baseline's units, Z = (B * f) / (d + doffs)
+computed in double, +inf where d + doffs <= 0 or d is not finite.)doc");
+
+  m.def("points", &points, py::arg("disparity"), py::arg("image"), py::arg("calibration"),
+        py::arg("occlusion") = py::none(),
+        R"doc(The coloured points of the left image.
+
+One point for each pixel of finite depth (see depth()), row 0 first, each row
+left to right, at X = ((x - cx) * Z) / f, Y = ((y - cy) * Z) / f; with an
+occlusion map (match()'s, 255 consistent), only the consistent pixels.
+Returns (points, colours): N x 3 float32 x, y, z and N x 3 uint8 red, green,
+blue.)doc");
+
+  m.def("write_ply", &write_ply, py::arg("path"), py::arg("points"), py::arg("colours"),
+        R"doc(Writes points (N x 3 x, y, z) and colours (N x 3 uint8) as a binary
+little-endian PLY file, as points() returns them. Raises OSError when it cannot.)doc");
+
+  m.def("estimate_disparity_range", &estimate_disparity_range, py::arg("left"), py::arg("right"),
+        py::kw_only(), py::arg("threads") = 0,
+        R"doc(Estimates the left image's disparity range of a rectified pair.
+
+Reduced copies of the pair are searched coarse to fine; the robust extremes of
+their consistent disparities, scaled back and widened by a margin, give the
+range, negative for a swapped pair. Returns (min_disparity, max_disparity), for
+match(). Raises ValueError for a pair without texture to match.)doc");
 
   m.def("load_rgb", &load_rgb, py::arg("path"),
         R"doc(Reads a TIFF, PNG or JPEG image (by its extension) as the programs do.

@@ -2,20 +2,24 @@
 // the programs compose them, and against the programs themselves: their maps, raw PFM files
 // and messages.
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "algorithms/algorithms.h"
 #include "gtest/gtest.h"
+#include "jpeg/jpeg_io.h"
 #include "main/image_io.h"
 #include "pfm/pfm.h"
 #include "stereo_toolkit/stereo.h"
@@ -640,6 +644,191 @@ TEST(ApiLoadRgb, ReadsWhatTheProgramsRead) {
     } else {
       EXPECT_NE(message.find(c.path), std::string::npos) << message;
     }
+  }
+}
+
+// What a call prints on standard output and standard error, in this process.
+struct printed {
+  std::string out, err;
+};
+
+template <typename Call>
+printed printed_by(Call call) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  call();
+  printed p;
+  p.out = testing::internal::GetCapturedStdout();
+  p.err = testing::internal::GetCapturedStderr();
+  return p;
+}
+
+// A PNG chunk: length, type, data and its CRC, or a wrong CRC.
+std::string png_chunk(const std::string& type, const std::string& data, bool good_crc = true) {
+  auto u32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const std::string body = type + data;
+  const std::uint32_t crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+  return u32(static_cast<std::uint32_t>(data.size())) + body + u32(good_crc ? crc : crc ^ 1);
+}
+
+// Files the readers refuse, each with the lines that the programs print on standard error for
+// it, and the same through stereo::load_rgb: nothing printed, the lines in the file_error's
+// message (without the last newline). tolvane reads the file as its left image.
+TEST(ApiLoadRgb, RefusedFilesPrintNothingAndCarryTheProgramsMessages) {
+  const std::string dir = make_scratch_dir();
+  const test_pair pair = textured_pair(6, 4, 0, 3);
+  std::vector<int> samples = samples_of(pair.left);
+  for (const char* name : {"good.png", "good.jpg", "right.png"}) {
+    std::string path = dir + name;
+    ASSERT_EQ(write_rgb_image(path.data(), samples.data(), 6, 4), 0);
+  }
+  const std::string png = read_text(dir + "good.png");
+  const std::string jpeg = read_text(dir + "good.jpg");
+  const std::size_t after_ihdr = 8 + 25;
+  // tolvane's parameter file after the left image's name.
+  const char* const kRestOfParameters =
+      " right.png 0 2 d1.png d2.png o1.png o2.png 1 0.9 7 2 0 1 9 25.5\n";
+
+  struct Case {
+    const char* name;
+    std::string file, bytes;
+    std::vector<std::string> said;  // what the message must hold besides the reader's own line
+  };
+  std::string bad_ihdr_crc = png;
+  bad_ihdr_crc[after_ihdr - 1] = static_cast<char>(bad_ihdr_crc[after_ihdr - 1] ^ 1);
+  const Case cases[] = {
+      {"PNG with a broken header CRC",
+       "bad.png",
+       bad_ihdr_crc,
+       {"libpng error: IHDR: CRC error\ncannot decode PNG file "}},
+      {"PNG warning, then error",
+       "warns.png",
+       png.substr(0, after_ihdr) + png_chunk("tEXt", "a", false) + png_chunk("ABCD", "x") +
+           png.substr(after_ihdr),
+       {"libpng warning: tEXt: CRC error\nlibpng error: ABCD: unhandled critical chunk\n"
+        "cannot decode PNG file "}},
+      {"missing PNG", "missing.png", "", {"cannot open input file "}},
+      {"text named .jpg",
+       "text.jpg",
+       "left.png right.png\n",
+       {"Not a JPEG file: starts with 0x6c 0x65\ncannot decode JPEG file "}},
+      {"JPEG cut in its header",
+       "short.jpg",
+       jpeg.substr(0, 40),
+       {"Premature end of JPEG file\nJPEG datastream contains no image\ncannot decode JPEG file "}},
+      {"missing JPEG", "missing.jpg", "", {"can't open ", "\ncannot open input file "}},
+      {"text named .tif",
+       "text.tif",
+       "left.png right.png\n",
+       {": Not a TIFF or MDI file, bad magic number 25964 (0x656c).\ncannot open TIFF file "}},
+      {"TIFF without a directory",
+       "empty.tif",
+       std::string("II*\0\x40\0\0\0", 8),
+       {"TIFFFetchDirectory: Can not read TIFF directory count.\n"
+        "TIFFReadDirectory: Failed to read directory at offset 64.\ncannot open TIFF file "}},
+      {"missing TIFF",
+       "missing.tif",
+       "",
+       {"TIFFOpen: ", ": No such file or directory.\ncannot open TIFF file "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + c.file;
+    if (!c.bytes.empty()) write_text(path, c.bytes);
+    std::string message = "<no file_error>";
+    const printed p = printed_by([&] {
+      try {
+        stereo::load_rgb(path);
+      } catch (const stereo::file_error& e) {
+        message = e.what();
+      }
+    });
+    EXPECT_EQ(p.out, "");
+    EXPECT_EQ(p.err, "");
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    for (const std::string& said : c.said) {
+      EXPECT_NE(message.find(said), std::string::npos) << message;
+    }
+    // The whole path, so that tolvane names the file as the library does.
+    write_text(dir + "tolvane_input.txt", path + kRestOfParameters);
+    const program_result r = run_in(dir, TOLVANE_PATH);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, message + "\n");
+  }
+
+  // An unrecognised extension, which the programs report on standard output.
+  write_text(dir + "tolvane_input.txt", std::string("image.bmp") + kRestOfParameters);
+  const program_result r = run_in(dir, TOLVANE_PATH);
+  std::string message;
+  const printed p = printed_by([&] {
+    try {
+      stereo::load_rgb("image.bmp");
+    } catch (const stereo::file_error& e) {
+      message = e.what();
+    }
+  });
+  EXPECT_EQ(p.out + p.err, "");
+  EXPECT_EQ(message.rfind("Filename extension for image.bmp not recognized!\n", 0), 0u) << message;
+  EXPECT_NE(r.out.find(message + "\n"), std::string::npos) << r.out;
+}
+
+// A JPEG file cut short is still read, with libjpeg's warning, which the library drops.
+TEST(ApiLoadRgb, WarningsOfAFileReadAllTheSameAreNotPrinted) {
+  const std::string dir = make_scratch_dir();
+  const test_pair pair = textured_pair(40, 30, 0, 4);
+  std::vector<int> samples = samples_of(pair.left);
+  std::string path = dir + "cut.jpg";
+  ASSERT_EQ(write_rgb_image(path.data(), samples.data(), 40, 30), 0);
+  const std::string jpeg = read_text(path);
+  write_text(path, jpeg.substr(0, jpeg.size() * 3 / 4));
+  stereo::rgb_image image;
+  const printed p = printed_by([&] { image = stereo::load_rgb(path); });
+  EXPECT_EQ(p.out + p.err, "");
+  EXPECT_EQ(image.width, 40);
+  EXPECT_EQ(image.height, 30);
+  // The programs' read of the same file says so.
+  std::string messages;
+  int* raw = nullptr;
+  int w = 0, h = 0;
+  read_jpeg_into_rgb_image_arr_keeping_messages(path.c_str(), &w, &h, &raw, &messages);
+  c_array<int> owner(raw);
+  EXPECT_EQ(messages, "Premature end of JPEG file\n");
+}
+
+// The other calls print nothing either, when they succeed, refuse or report their progress.
+TEST(ApiCalls, PrintNothing) {
+  const test_pair pair = textured_pair(23, 11, 2, 5);
+  stereo::match_params params = params_with_range(0, 4);
+  params.progress = [](const char*, double) {};
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"match", [&] { stereo::match(pair.left, pair.right, params); }},
+      {"refused match",
+       [&] { refusal_of([&] { stereo::match(pair.left, pair.right, params_with_range(4, 0)); }); }},
+      {"smooth",
+       [&] {
+         stereo::smooth(pair.left, {23, 11, std::vector<int>(23 * 11, 3)});
+       }},
+      {"refused smooth",
+       [&] {
+         refusal_of([&] { stereo::smooth(pair.left, {23, 11, std::vector<int>(23 * 11, 300)}); });
+       }},
+      {"normalize",
+       [&] {
+         stereo::normalize({2, 1, {0, 4}}, 0, 4);
+       }},
+      {"refused normalize", [&] { refusal_of([&] {
+                                    stereo::normalize({2, 1, {0, 5}}, 0, 4);
+                                  }); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    const printed p = printed_by(call);
+    EXPECT_EQ(p.out, "");
+    EXPECT_EQ(p.err, "");
   }
 }
 

@@ -1,6 +1,6 @@
 # Installs the build tree BUILD_DIR into PREFIX, builds examples/consumer (CONSUMER_DIR) against
-# the installed library through its CMake package (shared and static) and through pkg-config
-# (where it is installed; otherwise CTest reports a skip once the rest has passed),
+# the installed library through its CMake package and through pkg-config, shared and static each
+# (pkg-config where it is installed; otherwise CTest reports a skip once the rest has passed),
 # runs each build on the example pair and checks that they all print the same line. When
 # PYTHON_DIR is set, the installed Python module must import from there. Run with cmake -P; WORK
 # is a scratch directory, LIBDIR and PYTHON_DIR are relative to PREFIX, SANITIZE_FLAGS are the
@@ -57,6 +57,17 @@ if(PKG_CONFIG_PROGRAM)
   run("compiling the consumer with pkg-config's flags" ${CXX_COMPILER} -std=c++17 ${sanitize}
       ${CONSUMER_DIR}/main.cpp -o ${WORK}/consumer-pkg-config ${flags} -Wl,-rpath,${libdir})
   run("the consumer built with pkg-config" ${WORK}/consumer-pkg-config ${pair})
+  list(APPEND lines "${run_output}")
+
+  # The static library with the libraries it needs, from pkg-config --static.
+  run("pkg-config --static --cflags --libs" ${pkg_config} --static --cflags --libs stereo-toolkit)
+  string(STRIP "${run_output}" flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  list(TRANSFORM flags REPLACE "^-lstereo_toolkit$" "${libdir}/libstereo_toolkit.a")
+  run("compiling the consumer with pkg-config's static flags" ${CXX_COMPILER} -std=c++17
+      ${sanitize} ${CONSUMER_DIR}/main.cpp -o ${WORK}/consumer-pkg-config-static ${flags})
+  run("the consumer built with pkg-config's static flags" ${WORK}/consumer-pkg-config-static
+      ${pair})
   list(APPEND lines "${run_output}")
 endif()
 

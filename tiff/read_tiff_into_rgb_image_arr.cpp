@@ -9,9 +9,14 @@
 #include "util/image_error.h"
 
 void read_tiff_into_rgb_image_arr(char* filename, int* pw, int* ph, int** pimage_arr) {
+  read_tiff_into_rgb_image_arr_keeping_messages(filename, pw, ph, pimage_arr, nullptr);
+}
+
+void read_tiff_into_rgb_image_arr_keeping_messages(const char* filename, int* pw, int* ph,
+                                                   int** pimage_arr, std::string* pmessages) {
   int w = 0;
   int h = 0;
-  tiff_raster raster = read_tiff_raster(filename, &w, &h);
+  tiff_raster raster = read_tiff_raster(filename, &w, &h, pmessages);
 
   c_array<int> image(static_cast<int*>(alloc_image_buffer(elems(w, h, 3) * sizeof(int))));
   if (!image) {

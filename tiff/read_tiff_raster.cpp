@@ -2,9 +2,13 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tiff/tiff_io.h"
 #include "util/c_array.h"
@@ -20,6 +24,51 @@ namespace {
 struct TiffCloser {
   void operator()(TIFF* tif) const noexcept { TIFFClose(tif); }
 };
+
+struct TiffOpenOptionsFree {
+  void operator()(TIFFOpenOptions* options) const noexcept { TIFFOpenOptionsFree(options); }
+};
+
+// Appends libtiff's message to the string user_data as libtiff's own handlers print it on
+// standard error, and tells libtiff that it was handled (no other handler is called).
+int keep_message(const char* kind, void* user_data, const char* module, const char* fmt,
+                 va_list ap) noexcept {
+  try {
+    std::string& messages = *static_cast<std::string*>(user_data);
+    if (module != nullptr) messages += std::string(module) + ": ";
+    messages += kind;
+    va_list measure;
+    va_copy(measure, ap);
+    const int length = std::vsnprintf(nullptr, 0, fmt, measure);
+    va_end(measure);
+    if (length > 0) {
+      std::vector<char> text(static_cast<std::size_t>(length) + 1);
+      std::vsnprintf(text.data(), text.size(), fmt, ap);
+      messages.append(text.data(), static_cast<std::size_t>(length));
+    }
+    messages += ".\n";
+  } catch (...) {
+    // Out of memory: the message is lost, the read goes on (nothing may unwind through libtiff).
+  }
+  return 1;
+}
+int keep_error(TIFF*, void* user_data, const char* module, const char* fmt, va_list ap) {
+  return keep_message("", user_data, module, fmt, ap);
+}
+int keep_warning(TIFF*, void* user_data, const char* module, const char* fmt, va_list ap) {
+  return keep_message("Warning, ", user_data, module, fmt, ap);
+}
+
+// The file opened for reading, its messages kept in *pmessages when that is not null.
+TIFF* open_tiff(const char* filename, std::string* pmessages) {
+  if (pmessages == nullptr) return TIFFOpen(filename, "r");
+  const std::unique_ptr<TIFFOpenOptions, TiffOpenOptionsFree> options(TIFFOpenOptionsAlloc());
+  if (!options) throw image_error(std::string("out of memory reading ") + filename);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, pmessages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), keep_warning, pmessages);
+  // The handlers are the file's own from here on; the options may go.
+  return TIFFOpenExt(filename, "r", options.get());
+}
 
 // A file too short for the image it announces is refused before the raster is allocated:
 // its bytes, expanded as much as its compression can, must cover the image's rows.
@@ -56,9 +105,9 @@ void check_file_holds_image(TIFF* tif, const char* filename, std::uint32_t w, st
 
 }  // namespace
 
-tiff_raster read_tiff_raster(const char* filename, int* pw, int* ph) {
+tiff_raster read_tiff_raster(const char* filename, int* pw, int* ph, std::string* pmessages) {
   // libtiff's error handler has already said why when a call below fails.
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(filename, "r"));
+  std::unique_ptr<TIFF, TiffCloser> tif(open_tiff(filename, pmessages));
   if (!tif) throw image_error(std::string("cannot open TIFF file ") + filename);
 
   std::uint32_t w = 0;

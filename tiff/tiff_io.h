@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // Gray image array: the red sample of every pixel.
 void read_tiff_into_image_arr(char* filename, int* pw, int* ph, int** pimage_arr);
@@ -13,6 +14,11 @@ void read_tiff_into_image_alpha_arr(char* filename, int* pw, int* ph, int** pima
                                     int** palpha_arr);
 // RGB image array.
 void read_tiff_into_rgb_image_arr(char* filename, int* pw, int* ph, int** pimage_arr);
+// The same read with libtiff's warnings and errors appended to *pmessages, as the lines libtiff
+// prints on standard error ("MODULE: MESSAGE."), instead of printed. With a null pmessages,
+// exactly read_tiff_into_rgb_image_arr.
+void read_tiff_into_rgb_image_arr_keeping_messages(const char* filename, int* pw, int* ph,
+                                                   int** pimage_arr, std::string* pmessages);
 // RGB image array and alpha array.
 void read_tiff_into_rgba_image_arr(char* filename, int* pw, int* ph, int** pimage_arr,
                                    int** palpha_arr);
@@ -28,11 +34,13 @@ void write_tiff(char* filename, unsigned char* data, int w, int h, int sampleper
 
 // Shared by the readers: the first image of a file as libtiff's packed words, one per pixel,
 // top row first (red in bits 0-7, green 8-15, blue 16-23, alpha 24-31). The block comes from
-// _TIFFmalloc and goes back with _TIFFfree.
+// _TIFFmalloc and goes back with _TIFFfree. libtiff's messages go to its handlers (standard error
+// unless the program set others), or are appended to *pmessages when it is not null.
 struct TiffFreeDeleter {
   void operator()(std::uint32_t* p) const noexcept;
 };
 using tiff_raster = std::unique_ptr<std::uint32_t[], TiffFreeDeleter>;
-tiff_raster read_tiff_raster(const char* filename, int* pw, int* ph);
+tiff_raster read_tiff_raster(const char* filename, int* pw, int* ph,
+                             std::string* pmessages = nullptr);
 
 #endif  // TIFF_TIFF_IO_H

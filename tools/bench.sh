@@ -8,6 +8,8 @@
 #   BENCH_PLAIN=0 tools/bench.sh        # nothing plain: no per-stage plain times, no plain runs
 #   BENCH_GENERATED=0 tools/bench.sh    # the photograph only, not the generated pairs
 #   BENCH_NOISY=wta tools/bench.sh      # smooth tolvane's unfilled map even with OpenCV
+#   BENCH_VERSUS=0 tools/bench.sh       # without the comparison with OpenCV's whole programs
+#   BENCH_ONLY=versus tools/bench.sh    # only that comparison (tools/bench_versus_opencv.sh)
 #
 # Builds Release with the benchmarks in build-bench. The pairs, the photograph first (the figures
 # that count), the generated pairs as a second line:
@@ -26,9 +28,20 @@
 # (their output files compared with the programs'). Each figure is the median and range over its
 # runs; peak memory is the peak resident set. Runs go to one command at a time, so the figures
 # move with whatever else the machine runs: the load average is printed with each pair.
-# Then the Google Benchmark target, and last a table of the medians against the targets.
+# Then the Google Benchmark target and a table of the medians against the targets (the ratio to
+# StereoSGBM's one map as a reference only). Last, tools/bench_versus_opencv.sh: both programs
+# beside the OpenCV programs a user runs instead, as whole processes at 1, 2, 4, 8 and all
+# threads, with its own targets table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case ${BENCH_ONLY:-} in
+  "") ;;
+  versus) exec tools/bench_versus_opencv.sh ;;
+  *)
+    echo "bench: BENCH_ONLY can only be 'versus', not '$BENCH_ONLY'"
+    exit 2
+    ;;
+esac
 root=$(pwd)
 build=${BENCH_BUILD_DIR:-build-bench}
 plain=${BENCH_PLAIN:-1}
@@ -373,7 +386,7 @@ echo "=== Google Benchmark (synthetic pair, fixed seed)"
 
 echo
 echo "=== summary: medians against the targets (load average now $(cut -d' ' -f1-3 /proc/loadavg))"
-rows=("sgbm|tolvane / SGBM 3-way one map|<=|2"
+rows=("sgbm|tolvane / SGBM 3-way one map|ref|"
   "plain|plain composition / tolvane|>=|20"
   "final|plain pass / quirel, final map|>=|10"
   "noisy|plain pass / quirel, noisy map|>=|10"
@@ -389,6 +402,8 @@ for row in "${rows[@]}"; do
     v=${summary["$c|$key"]:-}
     if [[ -z "$v" ]]; then
       printf ' %15s' "n/a"
+    elif [[ "$op" == ref ]]; then
+      printf ' %15s' "$v"
     else
       verdict=$(awk -v v="$v" -v g="$goal" -v op="$op" \
         'BEGIN { ok = op == "<=" ? v <= g : v >= g; print ok ? "ok" : "MISSED" }')
@@ -397,6 +412,9 @@ for row in "${rows[@]}"; do
   done
   echo
 done
+if [[ "${BENCH_VERSUS:-1}" != 0 ]]; then
+  tools/bench_versus_opencv.sh
+fi
 if ((${#mismatches[@]} > 0)); then
   echo
   echo "Different results (a fault to look into):"

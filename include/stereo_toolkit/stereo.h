@@ -34,7 +34,8 @@ class STEREO_TOOLKIT_API error : public std::runtime_error {
   ~error() override;
 };
 
-// An image file that cannot be read: what() is the message the programs print, naming the file.
+// An image file that cannot be read: what() is what the programs print for it, naming the file:
+// the image library's messages, if any, each on a line of its own, then the reader's.
 class STEREO_TOOLKIT_API file_error : public error {
  public:
   using error::error;
@@ -116,8 +117,80 @@ STEREO_TOOLKIT_API disparity_map smooth(const rgb_image& reference, const dispar
 STEREO_TOOLKIT_API gray_image normalize(const disparity_map& map, int min_disparity,
                                         int max_disparity);
 
+// --- Calibration, depth and points ---
+// Float values, one a pixel: width x height values (disparities with sub-pixel parts, depths).
+// Infinity or NaN marks a pixel without a value.
+struct float_map {
+  int width = 0, height = 0;
+  std::vector<float> data;
+};
+
+// The values of a camera pair's calibration that depth and points need, as Middlebury's calib.txt
+// gives them: cam0=[f 0 cx; 0 f cy; 0 0 1], baseline=B, doffs=D (the difference of the cameras'
+// principal points along x); ndisp, width and height are 0 where not given.
+struct calibration {
+  double focal = 0;  // f, in pixels
+  double cx = 0, cy = 0;
+  double baseline = 0;
+  double doffs = 0;
+  int ndisp = 0;  // the disparities 0 .. ndisp - 1 cover the scene
+  int width = 0, height = 0;
+};
+
+// Coloured points: point k is xyz[3k .. 3k + 2] (x, y, z) with colour rgb[3k .. 3k + 2].
+struct point_cloud {
+  std::vector<float> xyz;
+  std::vector<std::uint8_t> rgb;
+};
+
+// Reads a Middlebury calib.txt: cam0, baseline and doffs must be there, other names are
+// ignored. Throws file_error when the file cannot be read, error naming the missing or malformed
+// field otherwise ("calib.txt: no baseline").
+STEREO_TOOLKIT_API calibration read_calibration(const std::string& path);
+
+// The depth of each pixel of the left image, in the baseline's units: Z = (B * f) / (d + doffs),
+// computed in double and rounded to float, +inf where d + doffs <= 0 or d is not finite. Throws
+// error for a calibration whose focal length or baseline is not finite and above 0, or whose
+// doffs or principal point is not finite.
+STEREO_TOOLKIT_API float_map depth(const float_map& disparity, const calibration& calib);
+STEREO_TOOLKIT_API float_map depth(const disparity_map& disparity, const calibration& calib);
+
+// The points of the left image (of the map's size): one for each pixel of finite depth, row 0
+// first, each row left to right, at X = ((x - cx) * Z) / f, Y = ((y - cy) * Z) / f, Z as depth()
+// gives it, coloured by that pixel of the image. With an occlusion map (match's, 255 consistent),
+// only the consistent pixels.
+STEREO_TOOLKIT_API point_cloud points(const float_map& disparity, const rgb_image& image,
+                                      const calibration& calib);
+STEREO_TOOLKIT_API point_cloud points(const float_map& disparity, const rgb_image& image,
+                                      const calibration& calib, const gray_image& occlusion);
+// The same of a map of whole disparities (match's).
+STEREO_TOOLKIT_API point_cloud points(const disparity_map& disparity, const rgb_image& image,
+                                      const calibration& calib);
+STEREO_TOOLKIT_API point_cloud points(const disparity_map& disparity, const rgb_image& image,
+                                      const calibration& calib, const gray_image& occlusion);
+
+// Writes the points as a binary little-endian PLY file (vertex properties float x, y, z and
+// uchar red, green, blue); throws file_error when it cannot.
+STEREO_TOOLKIT_API void write_ply(const std::string& path, const point_cloud& cloud);
+
+// --- Disparity range ---
+// A search range of the left image's disparities.
+struct disparity_range {
+  int min_disparity = 0, max_disparity = 0;
+};
+
+// Estimates the left image's disparity range of a rectified pair from the images alone, for
+// match_params: a search of reduced copies of the pair, coarse to fine, whose consistent
+// disparities' robust extremes, scaled back and widened by a margin, give the range. Negative
+// ranges (a swapped pair) are found too. Throws error for a pair that match refuses for its size,
+// and for a pair without texture to match ("the images have no texture to estimate a disparity
+// range from; give the range"). threads as in match_params.
+STEREO_TOOLKIT_API disparity_range estimate_disparity_range(const rgb_image& left,
+                                                            const rgb_image& right,
+                                                            int threads = 0);
+
 // Reads a TIFF, PNG or JPEG image, chosen by the extension as the programs choose it; throws
-// file_error when it cannot.
+// file_error when it cannot. Prints nothing: the warnings of a file that is read are dropped.
 STEREO_TOOLKIT_API rgb_image load_rgb(const std::string& path);
 
 // The toolkit's version, "1.0.0".
