@@ -26,8 +26,6 @@ constexpr int kFineFactor = 4, kMinimumColumns = 64, kMinimumRows = 16, kCoarseC
 // Between the coarse and the fine copy lie copies reduced at most kLevelRatio times more than the
 // next finer one.
 constexpr int kLevelRatio = 4;
-// The copies' searches are small: more threads than these only cost their start.
-constexpr int kMostThreads = 4;
 // A pixel is textured where a colour sample differs from its right neighbour's by more than
 // this; a pair whose images have fewer textured pixels than one in kTexturedShare is refused.
 constexpr int kTextureStep = 4;
@@ -90,19 +88,18 @@ std::size_t textured_pixels(int width, int height, const std::uint32_t* rgb_arr)
 
 // How many pixels of image 1 take each disparity min_d .. max_d of the level's search and pass
 // the left-right check.
-std::vector<std::size_t> consistent_counts(const level& l, int min_d, int max_d, int threads) {
+std::vector<std::size_t> consistent_counts(const level& l, int min_d, int max_d,
+                                           thread_pool& pool) {
   const std::size_t n = elems(l.width, l.height);
   std::vector<int> disp1(n), disp2(n), occ(n);
   {
-    both_disparity_maps_search search(l.width, l.height, l.rgb1.data(), l.rgb2.data(), min_d, max_d,
-                                      kRadius, kAlpha, kMaxCostColor, kMaxCostGradient,
-                                      disp1.data(), disp2.data(), threads, false);
-    search.first_map();
-    search.second_map();
+    both_disparity_maps_search search(pool, l.width, l.height, l.rgb1.data(), l.rgb2.data(), min_d,
+                                      max_d, kRadius, kAlpha, kMaxCostColor, kMaxCostGradient,
+                                      disp1.data(), disp2.data(), false);
+    search.run([](int) {});
   }
-  // A copy's check takes less time than starting a thread.
   detect_occlusion_fast(l.width, l.height, disp1.data(), disp2.data(), min_d, max_d, 0, occ.data(),
-                        1);
+                        pool);
   // A consistent pixel counts when it belongs to a large enough segment of consistent pixels
   // whose 4-neighbours' disparities differ by at most 1: the consistent matches of untextured,
   // repeated or half-occluded patterns mostly form small segments.
@@ -157,8 +154,8 @@ std::size_t sum_of(const std::vector<std::size_t>& counts) {
 }  // namespace
 
 std::string estimate_disparity_range(int width, int height, const std::uint32_t* rgb1_arr,
-                                     const std::uint32_t* rgb2_arr, int threads, int* pmin_d,
-                                     int* pmax_d) {
+                                     const std::uint32_t* rgb2_arr, thread_pool& pool,
+                                     int* pmin_d, int* pmax_d) {
   int fine_factor = kFineFactor;
   while (fine_factor > 1 &&
          (width / fine_factor < kMinimumColumns || height / fine_factor < kMinimumRows)) {
@@ -194,7 +191,6 @@ std::string estimate_disparity_range(int width, int height, const std::uint32_t*
   // blurs, a coarser one the untextured surfaces that a finer one's window cannot match: a copy
   // keeps the extremes of the one before it, except those of the coarsest, which is searched
   // widest and finds the most false matches.
-  const int search_threads = std::min(threads, kMostThreads);
   int lo = 0, hi = 0;
   for (std::size_t k = levels.size(); k-- > 0;) {
     const level& l = levels[k];
@@ -210,7 +206,7 @@ std::string estimate_disparity_range(int width, int height, const std::uint32_t*
       min_d = std::clamp((lo - widening) * ratio, -reach, reach);
       max_d = std::clamp((hi + widening) * ratio, -reach, reach);
     }
-    const std::vector<std::size_t> counts = consistent_counts(l, min_d, max_d, search_threads);
+    const std::vector<std::size_t> counts = consistent_counts(l, min_d, max_d, pool);
     const std::size_t total = sum_of(counts);
     if (total < elems(l.width, l.height) / kTexturedShare + 1) return kNoTextureRefusal;
     int level_lo, level_hi;

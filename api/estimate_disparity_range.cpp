@@ -6,6 +6,7 @@
 #include "api/api.h"
 #include "pipeline/pipeline.h"
 #include "stereo_toolkit/stereo.h"
+#include "util/thread_pool.h"
 
 namespace stereo {
 
@@ -19,8 +20,9 @@ disparity_range estimate_disparity_range(const rgb_image& left, const rgb_image&
   const page_array<std::uint32_t> rgb1 = stereo_api::packed_colours(left);
   const page_array<std::uint32_t> rgb2 = stereo_api::packed_colours(right);
   disparity_range range;
+  thread_pool pool(workers);
   stereo_api::refuse_fault(::estimate_disparity_range(left.width, left.height, rgb1.data(),
-                                                      rgb2.data(), workers, &range.min_disparity,
+                                                      rgb2.data(), pool, &range.min_disparity,
                                                       &range.max_disparity));
   return range;
 }

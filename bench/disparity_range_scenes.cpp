@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "algorithms/disparity_range.h"
+#include "util/thread_pool.h"
 #include "algorithms/fast.h"
 #include "depth/depth.h"
 #include "main/image_io.h"
@@ -124,11 +125,12 @@ int main(int argc, char** argv) {
       for (float& t : truth) t = -t;
     }
     int lo = 0, hi = 0;
+    thread_pool pool(threads);
     std::vector<double> ms;
     std::string refusal;
     for (int run = 0; run < 9; ++run) {
       const auto start = std::chrono::steady_clock::now();
-      refusal = estimate_disparity_range(w, h, c1.data(), c2.data(), threads, &lo, &hi);
+      refusal = estimate_disparity_range(w, h, c1.data(), c2.data(), pool, &lo, &hi);
       ms.push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
               .count());

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "algorithms/disparity_range.h"
+#include "util/thread_pool.h"
 #include "algorithms/fast.h"
 #include "depth/depth.h"
 #include "gtest/gtest.h"
@@ -58,8 +59,9 @@ TEST(EstimateDisparityRangeScenes, CoversMiddleburyTruthNarrowly) {
     for (bool swapped : {false, true}) {
       SCOPED_TRACE(swapped ? "swapped" : "as given");
       int lo = 0, hi = 0;
+      thread_pool pool(4);
       ASSERT_EQ(estimate_disparity_range(w, h, swapped ? rgb2.data() : rgb1.data(),
-                                         swapped ? rgb1.data() : rgb2.data(), 4, &lo, &hi),
+                                         swapped ? rgb1.data() : rgb2.data(), pool, &lo, &hi),
                 "");
       EXPECT_LE(hi - lo + 1, 1.25 * calib.ndisp) << lo << " .. " << hi;
       if (swapped) std::swap(lo, hi), lo = -lo, hi = -hi;

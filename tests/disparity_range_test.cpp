@@ -1,5 +1,6 @@
 // The estimate of a pair's disparity range from its images, and the reduced copies it searches.
 #include "algorithms/disparity_range.h"
+#include "util/thread_pool.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -74,7 +75,8 @@ TEST(EstimateDisparityRange, CoversKnownShiftsNarrowly) {
     for (int threads : {1, 3}) {
       SCOPED_TRACE(threads);
       int lo = 12345, hi = -12345;
-      ASSERT_EQ(estimate_disparity_range(c.width, c.height, p.rgb1.data(), p.rgb2.data(), threads,
+      thread_pool pool(threads);
+      ASSERT_EQ(estimate_disparity_range(c.width, c.height, p.rgb1.data(), p.rgb2.data(), pool,
                                          &lo, &hi),
                 "");
       EXPECT_LE(lo, std::min(c.d_high, c.d_low));
@@ -90,9 +92,11 @@ TEST(EstimateDisparityRange, CoversKnownShiftsNarrowly) {
 TEST(EstimateDisparityRange, SwappedPairGivesTheNegatedRange) {
   const pair p = shifted_pair(320, 160, 8, 40, 80, 5);
   int lo = 0, hi = 0, swapped_lo = 0, swapped_hi = 0;
-  ASSERT_EQ(estimate_disparity_range(320, 160, p.rgb1.data(), p.rgb2.data(), 2, &lo, &hi), "");
+  thread_pool pool(2);
+  ASSERT_EQ(estimate_disparity_range(320, 160, p.rgb1.data(), p.rgb2.data(), pool, &lo, &hi), "");
   ASSERT_EQ(
-      estimate_disparity_range(320, 160, p.rgb2.data(), p.rgb1.data(), 2, &swapped_lo, &swapped_hi),
+      estimate_disparity_range(320, 160, p.rgb2.data(), p.rgb1.data(), pool, &swapped_lo,
+                               &swapped_hi),
       "");
   EXPECT_LE(lo, 8);
   EXPECT_GE(hi, 40);
@@ -104,6 +108,7 @@ TEST(EstimateDisparityRange, SwappedPairGivesTheNegatedRange) {
 }
 
 TEST(EstimateDisparityRange, RefusesPairsWithoutTexture) {
+  thread_pool pool(2);
   struct Case {
     const char* name;
     int width, height;
@@ -133,7 +138,7 @@ TEST(EstimateDisparityRange, RefusesPairsWithoutTexture) {
     SCOPED_TRACE(c.name);
     int lo = 77, hi = 88;
     EXPECT_EQ(
-        estimate_disparity_range(c.width, c.height, c.rgb1.data(), c.rgb2.data(), 2, &lo, &hi),
+        estimate_disparity_range(c.width, c.height, c.rgb1.data(), c.rgb2.data(), pool, &lo, &hi),
         kNoTextureRefusal);
     EXPECT_EQ(lo, 77);  // left alone
     EXPECT_EQ(hi, 88);
