@@ -18,56 +18,76 @@ int step_graph::add(std::function<void(std::stop_token)> work, std::vector<int> 
   return index;
 }
 
-void step_graph::launch(thread_pool& pool, int index) {
-  step& s = steps_[static_cast<std::size_t>(index)];
-  s.launched = true;
-  s.task = pool.run([this, &pool, index, stop = current_stop_] { execute(pool, stop, index); });
+void step_graph::call_helpers(thread_pool& pool, const std::stop_source& stop, int count) {
+  // A pool of one has nobody to lend: its owner takes every step.
+  if (pool.workers() < 2) return;
+  for (int k = 0; k < count; ++k) {
+    helpers_.push_back(pool.run([this, &pool, stop] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      take_ready(lock, pool, stop);
+    }));
+  }
 }
 
-void step_graph::execute(thread_pool& pool, const std::stop_source& stop, int index) {
-  step& s = steps_[static_cast<std::size_t>(index)];
-  if (!stop.stop_requested()) {
-    try {
-      s.work(stop.get_token());
-    } catch (...) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!failure_) failure_ = std::current_exception();
+void step_graph::take_ready(std::unique_lock<std::mutex>& lock, thread_pool& pool,
+                            const std::stop_source& stop) {
+  while (ready_ > 0) {
+    std::size_t index = 0;
+    while (!steps_[index].ready) ++index;
+    step& s = steps_[index];
+    s.ready = false;
+    --ready_;
+    lock.unlock();
+    if (!stop.stop_requested()) {
+      try {
+        s.work(stop.get_token());
+      } catch (...) {
+        {
+          std::lock_guard<std::mutex> failed(mutex_);
+          if (!failure_) failure_ = std::current_exception();
+        }
+        std::stop_source(stop).request_stop();
       }
-      std::stop_source(stop).request_stop();
     }
-  }
-  s.work = nullptr;  // what it captured goes now
-  // A skipped step ends too, so that every step is launched and waited for.
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
+    s.work = nullptr;  // what it captured goes now
+    lock.lock();
+    // A skipped step ends too, so that every step is accounted for.
+    ++ended_;
+    int now_ready = 0;
     for (int next : s.dependents) {
-      if (--steps_[static_cast<std::size_t>(next)].waiting_for == 0) launch(pool, next);
+      step& dependent = steps_[static_cast<std::size_t>(next)];
+      if (--dependent.waiting_for == 0) {
+        dependent.ready = true;
+        ++ready_;
+        ++now_ready;
+      }
     }
+    // This thread takes one of them; the others go to threads that are free.
+    if (now_ready > 1) call_helpers(pool, stop, now_ready - 1);
+    changed_.notify_all();
   }
-  launched_.notify_all();
 }
 
 void step_graph::run(thread_pool& pool, std::stop_source stop) {
+  std::vector<pool_task> helpers;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    current_stop_ = stop;
-    failure_ = nullptr;
-    for (std::size_t k = 0; k < steps_.size(); ++k) {
-      if (steps_[k].waiting_for == 0) launch(pool, static_cast<int>(k));
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (step& s : steps_) {
+      if (s.waiting_for == 0) {
+        s.ready = true;
+        ++ready_;
+      }
     }
-  }
-  // In the order added: a step nobody has started yet runs here, so that a pool of one runs
-  // them all in that order and a larger pool never waits for a free thread.
-  for (step& s : steps_) {
-    pool_task task;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      launched_.wait(lock, [&] { return s.launched; });
-      task = std::move(s.task);
+    if (ready_ > 1) call_helpers(pool, stop, ready_ - 1);
+    const int count = static_cast<int>(steps_.size());
+    while (ended_ < count) {
+      take_ready(lock, pool, stop);
+      changed_.wait(lock, [&] { return ready_ > 0 || ended_ == count; });
     }
-    task.wait();
+    helpers.swap(helpers_);
   }
+  // Every step has ended; a helper that found nothing to take may still be leaving.
+  for (pool_task& helper : helpers) helper.wait();
   std::lock_guard<std::mutex> lock(mutex_);
   if (failure_) std::rethrow_exception(failure_);
 }
