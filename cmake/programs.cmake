@@ -42,13 +42,14 @@ target_link_libraries(make_stereo_pair PRIVATE stereo_io)
 
 if(BUILD_TESTING)
   add_executable(program_tests
+    tests/command_line_test.cpp
     tests/quirel_test.cpp
     tests/tolvane_test.cpp)
-  target_link_libraries(program_tests PRIVATE stereo_params stereo_algorithms stereo_io
-                        GTest::gtest_main)
+  target_link_libraries(program_tests PRIVATE stereo_params stereo_depth stereo_algorithms
+                        stereo_io GTest::gtest_main)
   target_compile_definitions(program_tests PRIVATE
     TOLVANE_PATH="$<TARGET_FILE:tolvane>" QUIREL_PATH="$<TARGET_FILE:quirel>"
-    STEREO_VERSION="${PROJECT_VERSION}")
+    STEREO_VERSION="${PROJECT_VERSION}" EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
   add_dependencies(program_tests tolvane quirel)
   gtest_discover_tests(program_tests PROPERTIES LABELS concurrency)
 

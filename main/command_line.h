@@ -23,12 +23,12 @@ struct program_description {
 inline match_settings default_match_settings() {
   match_settings s;
   s.radius = 6;
-  s.alpha = 0.9;
+  s.alpha = 0.99;
   s.max_cost_color = 7;
   s.max_cost_gradient = 2;
   s.disp_tol = 0;
-  s.radius_smooth = 9;
-  s.sigma_space = 9;
+  s.radius_smooth = 12;
+  s.sigma_space = 12;
   s.sigma_color = 25;
   return s;
 }
