@@ -104,8 +104,14 @@ void both_disparity_maps_search::run(const std::function<void(int map)>& map_don
     } else {
       // Worker slot t begins with map 1 when t is even, map 2 when it is odd, and turns to the
       // other map once its own has no group left. Each slot's worker claims groups as it comes
-      // free; one waits only for the rows of the group before its own, which a worker that
-      // holds it is searching (see the pool's loop and row_gate).
+      // free. The waits cannot close a circle: a worker waits (row_gate::enter) only for group
+      // g - 1 of its map, and only once it holds group g. Groups are claimed in increasing order
+      // from one counter, and only by a kernel already running on a thread, which keeps its
+      // group until it has left every row and meanwhile waits for nothing but the group before
+      // its own. So group g - 1 is held by a running thread that waits at most for g - 2, and
+      // the chain ends at group 0, which waits for nothing; a group that fails gives up, which
+      // lets its successor go on. No group waits for a slot that has not started, so how many of
+      // the pool's workers are free (one, or some busy elsewhere) changes only the speed.
       pool_.parallel_for(
           static_cast<std::size_t>(workers),
           [&](int, std::size_t slot) {

@@ -1,4 +1,4 @@
-// The left-right consistency check with its rows shared by threads.
+// The left-right consistency check with its rows shared by the pool's workers.
 #include <cstddef>
 #include <cstdlib>
 

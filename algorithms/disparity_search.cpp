@@ -86,27 +86,23 @@ void disparity_search::abandon() noexcept {
 }
 
 bool disparity_search::work() {
-  {
-    // A worker that finds no group left does not start: once the last worker has ended with
-    // none left, nobody claims another, so the map is complete.
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (next_group_.load() >= groups_) return false;
-    ++active_;
-  }
+  if (next_group_.load() >= groups_) return false;
   try {
     run_kernel(kernel_, job_, min_d_, max_d_, best_sum_.data(), disp_arr_);
   } catch (...) {
+    // Its group has given up (see row_gate): the others end after the group they are on.
     abandon();
-    std::lock_guard<std::mutex> lock(mutex_);
-    failed_ = true;
-    --active_;
     throw;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  --active_;
-  if (active_ > 0 || completed_ || failed_ || abandoned_.load()) return false;
-  completed_ = true;
-  return true;
+  // Each group enters a row only once the group before has left it, so the map is complete once
+  // the last group has left the last row; a group that gave up counts INT_MAX rows instead. The
+  // worker that left it sees it on its return, and maybe another worker too: one of them tells.
+  if (abandoned_.load() ||
+      group_rows_[static_cast<std::size_t>(groups_ - 1)].rows.load(std::memory_order_acquire) !=
+          job_.height) {
+    return false;
+  }
+  return !told_.exchange(true);
 }
 
 void disparity_search::finish() {

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "algorithms/fast.h"
@@ -39,9 +38,9 @@ class disparity_search {
   disparity_search& operator=(const disparity_search&) = delete;
 
   // One worker on this thread: searches groups until none is left; returns at once when none is
-  // left. True for the one call that leaves the map complete: the last worker to end once every
-  // group is searched, the search neither abandoned nor failed. A worker's failure abandons the
-  // search (the others end after the group they are on) and is thrown on.
+  // left. True for one call only, the first to end once the map is complete (the search neither
+  // abandoned nor failed). A worker's failure abandons the search (the others end after the
+  // group they are on) and is thrown on.
   bool work();
   // True when the range is empty: no group to search, and the map complete after finish().
   bool empty() const { return groups_ == 0; }
@@ -65,10 +64,7 @@ class disparity_search {
   std::unique_ptr<group_progress[]> group_rows_;
   page_array<double> best_sum_;  // the window sum of each pixel's best so far
   std::atomic<bool> abandoned_{false};
-  std::mutex mutex_;  // the count below, and the end of the search
-  int active_ = 0;    // workers between their start and their end
-  bool failed_ = false;
-  bool completed_ = false;  // some work() has said the map is complete
+  std::atomic<bool> told_{false};  // some work() has said the map is complete
 };
 
 #endif  // ALGORITHMS_DISPARITY_SEARCH_H

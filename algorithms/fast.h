@@ -101,7 +101,10 @@ struct bilateral_weight_table {
   std::vector<int> ds_values;  // the squared window distances, one slot each
   int dc_limit = -1;           // colour distances 0..dc_limit have a row in the table
   page_array<double> weights;
-  // Per colour distance: 0 row not computed, 1 being computed, 2 computed.
+  // Per colour distance: 0 row not computed, 1 being computed, 2 computed. The rows are filled
+  // as the workers come to need them rather than all before the pass: the approximate weights
+  // decide nearly every median, so a pass over a photograph needs a few hundred of some ten
+  // thousand rows, and filling them all would cost a table's worth of exp() calls per pass.
   std::unique_ptr<std::atomic<unsigned char>[]> filled;
 };
 // Told of each row of a map as soon as it is complete, from the thread that completed it: the

@@ -573,9 +573,12 @@ TEST(SmoothWeightedMedianFastPacked, RowsAreToldOnceEachAndAStopEndsThePassUnwri
     for (int i = 0; i < h; ++i) EXPECT_EQ(told[static_cast<std::size_t>(i)].load(), 1) << i;
 
     std::stop_source stop;
-    std::atomic<int> count{0};
+    std::atomic<int> count{0}, count_at_stop{0};
     const row_hook stopping = [&](int, const int*) {
-      if (++count == 5) stop.request_stop();
+      if (++count == 5) {
+        stop.request_stop();
+        count_at_stop = count.load();
+      }
     };
     std::vector<int> stopped = disp;
     options.on_row = &stopping;
@@ -583,9 +586,10 @@ TEST(SmoothWeightedMedianFastPacked, RowsAreToldOnceEachAndAStopEndsThePassUnwri
     smooth_weighted_median_fast_packed(w, h, rgb.data(), stopped.data(), nullptr, 0, 15, 3, 9, 25,
                                        pool, options);
     EXPECT_EQ(stopped, disp);
-    // The rows under way when the stop came still end: at most one a worker.
-    EXPECT_GE(count.load(), 5);
-    EXPECT_LT(count.load(), 5 + threads);
+    // The rows under way on the other workers when the stop came still end, and no row more.
+    EXPECT_GE(count_at_stop.load(), 5);
+    EXPECT_LE(count.load(), count_at_stop.load() + threads - 1);
+    EXPECT_LT(count.load(), h);
   }
 }
 

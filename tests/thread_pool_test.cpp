@@ -59,7 +59,9 @@ TEST(ThreadPool, FailureStopsClaimingAndIsRethrownOnceAllHaveEnded) {
                                        running.fetch_sub(1);
                                        throw std::runtime_error("item 5");
                                      }
-                                     std::this_thread::sleep_for(std::chrono::microseconds(50));
+                                     // Long against the failure's unwinding, in which
+                                     // another worker may still claim one item.
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                      running.fetch_sub(1);
                                    }),
                  std::runtime_error);
