@@ -37,9 +37,10 @@ inline match_settings default_match_settings() {
 struct image_pair_command {
   bool given = false;  // two images on the command line
   std::string image1, image2;
-  std::string output;            // tolvane: the maps' folder ("": the current one); quirel: OUT
+  std::string output;             // tolvane: the maps' folder ("": the current one); quirel: OUT
   std::string extension = "png";  // of tolvane's maps: tiff, png or jpg
-  bool range_given = false;       // --range MIN MAX (not "auto")
+  bool range_given = false;       // --range MIN MAX
+  bool range_auto = false;        // --range auto: estimated even with a calibration's ndisp
   match_settings match = default_match_settings();
   // quirel's weighted median, the defaults of stereo::smooth_params.
   int smooth_radius = 4;

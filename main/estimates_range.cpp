@@ -2,5 +2,5 @@
 #include "main/image_pair_run.h"
 
 bool estimates_range(const image_pair_command& pair) {
-  return !pair.range_given && pair.calib.ndisp <= 0;
+  return !pair.range_given && (pair.range_auto || pair.calib.ndisp <= 0);
 }

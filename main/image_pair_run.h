@@ -30,7 +30,8 @@ bool tolvane_parameters_of_pair(image_pair_command* pair, tolvane_parameters* p)
 // quirel's six entries from IMAGE MAP -o OUT and the options, OUT's folder created; echoes them.
 // False after printing a failure.
 bool quirel_parameters_of_pair(const image_pair_command& pair, quirel_parameters* p);
-// Whether the range is to be estimated from the images (no --range and no ndisp).
+// Whether the range is to be estimated from the images: --range auto, or neither --range nor
+// a calibration's ndisp.
 bool estimates_range(const image_pair_command& pair);
 
 // Estimates image 1's range into p, prints it ("disparity range for image 1 = MIN MAX

@@ -140,7 +140,8 @@ bool read_pair_option(pair_option_reader& in, int argc, char* const* argv, int* 
     if (v != nullptr && *v == '\0') in.fail(arg + ": the name is empty");
     if (v != nullptr) pair->output = v;
   } else if (!tolvane && arg == "--radius") {
-    if (in.integer(k, &pair->smooth_radius)) in.accepts("--radius", radius_fault("radius", pair->smooth_radius));
+    if (in.integer(k, &pair->smooth_radius))
+      in.accepts("--radius", radius_fault("radius", pair->smooth_radius));
   } else if (!tolvane && arg == "--sigma-space") {
     if (in.number(k, &pair->smooth_sigma_space)) {
       in.accepts("--sigma-space", sigma_fault("sigma_space", pair->smooth_sigma_space));
@@ -165,14 +166,16 @@ bool read_pair_option(pair_option_reader& in, int argc, char* const* argv, int* 
     if (*k + 1 < argc && std::strcmp(argv[*k + 1], "auto") == 0) {
       ++*k;
       pair->range_given = false;
+      pair->range_auto = true;
     } else if (*k + 2 >= argc) {
       in.fail("--range needs MIN MAX or auto");
     } else if (in.integer(arg, k, &s.min_d1)) {
       if (in.integer(arg, k, &s.max_d1) &&
-          in.accepts("--range", disparity_range_fault("min disparity for image 1",
-                                                      "max disparity for image 1", s.min_d1,
-                                                      s.max_d1))) {
+          in.accepts("--range",
+                     disparity_range_fault("min disparity for image 1", "max disparity for image 1",
+                                           s.min_d1, s.max_d1))) {
         pair->range_given = true;
+        pair->range_auto = false;
       }
     }
   } else if (arg == "--radius") {
@@ -192,7 +195,8 @@ bool read_pair_option(pair_option_reader& in, int argc, char* const* argv, int* 
     in.integer(k, &s.disp_tol);
   } else if (arg == "--smoothing-radius") {
     if (in.integer(k, &s.radius_smooth)) {
-      in.accepts("--smoothing-radius", radius_fault("radius to smooth occlusions", s.radius_smooth));
+      in.accepts("--smoothing-radius",
+                 radius_fault("radius to smooth occlusions", s.radius_smooth));
     }
   } else if (arg == "--sigma-space") {
     if (in.number(k, &s.sigma_space)) {
@@ -250,7 +254,8 @@ int pair_fault_status(const program_description& program, const image_pair_comma
                        "each other");
   }
   if (seen_focal != seen_baseline) {
-    return usage_error(program, seen_focal ? "--focal needs --baseline" : "--baseline needs --focal");
+    return usage_error(program,
+                       seen_focal ? "--focal needs --baseline" : "--baseline needs --focal");
   }
   if (seen_position && !seen_focal) {
     return usage_error(program, "--doffs and --principal-point need --focal and --baseline");
@@ -350,7 +355,5 @@ int parse_command_line(int argc, char** argv, const program_description& program
   pair.image1 = files[0];
   pair.image2 = files[1];
   pair.calibration_given = seen_focal;
-  return pair_fault_status(program, pair, seen_focal, seen_baseline, seen_position) == 0
-             ? -1
-             : 2;
+  return pair_fault_status(program, pair, seen_focal, seen_baseline, seen_position) == 0 ? -1 : 2;
 }

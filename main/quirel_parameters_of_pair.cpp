@@ -9,7 +9,8 @@ bool quirel_parameters_of_pair(const image_pair_command& pair, quirel_parameters
   p->sigma_color = pair.smooth_sigma_color;
   p->filename_disp_smooth = pair.output;
   const std::size_t slash = pair.output.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !make_output_folder(pair.output.substr(0, slash))) {
+  if (slash != std::string::npos && slash > 0 &&
+      !make_output_folder(pair.output.substr(0, slash))) {
     return false;
   }
   echo_quirel_parameters(*p);

@@ -14,7 +14,7 @@ bool tolvane_parameters_of_pair(image_pair_command* pair, tolvane_parameters* p)
     pair->principal_point_given = true;
   }
   static_cast<match_settings&>(*p) = pair->match;
-  if (!pair->range_given && pair->calib.ndisp > 0) {
+  if (!estimates_range(*pair) && !pair->range_given) {
     p->min_d1 = 0;
     p->max_d1 = pair->calib.ndisp - 1;
   }

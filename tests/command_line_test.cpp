@@ -1,6 +1,8 @@
 // End-to-end runs of tolvane LEFT RIGHT and quirel IMAGE MAP -o OUT: the same output and files as
 // the parameter-file runs with the same values, the options' refusals, the automatic range, the
 // calibration with depth and points, and the warnings on standard error.
+#include "main/command_line.h"
+
 #include <sys/stat.h>
 
 #include <cmath>
@@ -17,7 +19,6 @@
 #include "depth/depth.h"
 #include "gtest/gtest.h"
 #include "include/stereo_toolkit/stereo.h"
-#include "main/command_line.h"
 #include "main/image_io.h"
 #include "pfm/pfm.h"
 #include "tests/program_runner.h"
@@ -55,8 +56,8 @@ void copy_example_pair(const std::string& dir) {
 std::string parameter_file(const std::string& folder, const std::string& ext,
                            const std::string& range, const std::string& numbers) {
   const std::string f = folder.empty() ? "" : folder + "/";
-  return "left.png right.png " + range + " " + f + "disp1." + ext + " " + f + "disp2." + ext +
-         " " + f + "occ1." + ext + " " + f + "occ2." + ext + " " + numbers + "\n";
+  return "left.png right.png " + range + " " + f + "disp1." + ext + " " + f + "disp2." + ext + " " +
+         f + "occ1." + ext + " " + f + "occ2." + ext + " " + numbers + "\n";
 }
 
 const char* const kMaps[4] = {"disp1", "disp2", "occ1", "occ2"};
@@ -109,7 +110,8 @@ TEST(TwoImageCommandLine, SameOutputAndFilesAsTheParameterFile) {
   const Case cases[] = {
       {"the defaults, a folder made with its parent", "--range 0 6 -o out/run", "out/run", "png",
        "0 6", "6 0.99 7 2 0 12 12 25"},
-      {"every number given, tiff", "--format tiff --range 1 7 --radius 1 --alpha 0.5 "
+      {"every number given, tiff",
+       "--format tiff --range 1 7 --radius 1 --alpha 0.5 "
        "--truncation-color 9 --truncation-gradient 3.5 --tolerance 1 --smoothing-radius 2 "
        "--sigma-space 4 --sigma-color 12.5 --output maps",
        "maps", "tiff", "1 7", "1 0.5 9 3.5 1 2 4 12.5"},
@@ -203,7 +205,8 @@ TEST(TwoImageCommandLine, RefusedOptions) {
        t + "--truncation-color: truncation (color) must be a finite number (got inf)"},
       {TOLVANE_PATH, "--truncation-gradient 1x L R",
        t + "--truncation-gradient: not a number: \"1x\""},
-      {TOLVANE_PATH, "--tolerance 0.5 L R", t + "--tolerance: not an integer of int range: \"0.5\""},
+      {TOLVANE_PATH, "--tolerance 0.5 L R",
+       t + "--tolerance: not an integer of int range: \"0.5\""},
       {TOLVANE_PATH, "--smoothing-radius -3 L R",
        t + "--smoothing-radius: radius to smooth occlusions must be 0 or more (got -3)"},
       {TOLVANE_PATH, "--sigma-space 0 L R",
@@ -227,12 +230,14 @@ TEST(TwoImageCommandLine, RefusedOptions) {
       {TOLVANE_PATH, "--baseline 9 L R", t + "--baseline needs --focal"},
       {TOLVANE_PATH, "--focal -1 --baseline 9 L R",
        t + "--focal: focal length must be a finite number above 0 (got -1)"},
-      {TOLVANE_PATH, "--doffs 3 L R", t + "--doffs and --principal-point need --focal and --baseline"},
+      {TOLVANE_PATH, "--doffs 3 L R",
+       t + "--doffs and --principal-point need --focal and --baseline"},
       {TOLVANE_PATH, "--calib c.txt --focal 9 --baseline 9 L R",
        t + "--calib and --focal, --baseline, --doffs, --principal-point exclude each other"},
       {TOLVANE_PATH, "L R --principal-point 1", t + "--principal-point needs CX CY"},
       {TOLVANE_PATH, "--principal-point 1 L R", t + "--principal-point: not a number: \"L\""},
-      {TOLVANE_PATH, "--radius 3", t + "--radius needs the two images: tolvane [OPTIONS] LEFT RIGHT"},
+      {TOLVANE_PATH, "--radius 3",
+       t + "--radius needs the two images: tolvane [OPTIONS] LEFT RIGHT"},
       {TOLVANE_PATH, "L R X", t + "too many arguments"},
       {QUIREL_PATH, "I M", q + "the smoothed map needs -o OUT"},
       {QUIREL_PATH, "--radius -2 I M -o o.png", q + "--radius: radius must be 0 or more (got -2)"},
@@ -259,12 +264,12 @@ TEST(TwoImageCommandLine, EstimatedRangeIsPrintedAndUsed) {
   copy_example_pair(dir);
   for (const char* range : {"", "--range auto "}) {
     SCOPED_TRACE(range);
-    const program_result r =
-        run_in(dir, TOLVANE_PATH, "STEREO_THREADS=2", std::string(range) + "left.png right.png -o a");
+    const program_result r = run_in(dir, TOLVANE_PATH, "STEREO_THREADS=2",
+                                    std::string(range) + "left.png right.png -o a");
     ASSERT_EQ(r.status, 0) << r.out;
     int min_d = 0, max_d = 0;
-    ASSERT_EQ(std::sscanf(r.out.c_str(), "disparity range for image 1 = %d %d (estimated)\n", &min_d,
-                          &max_d),
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "disparity range for image 1 = %d %d (estimated)\n",
+                          &min_d, &max_d),
               2)
         << r.out;
     // The bundled pair's true disparities are 0 .. 35 (truth.png).
@@ -372,6 +377,12 @@ TEST(TwoImageCommandLine, CalibrationDepthAndPoints) {
   EXPECT_LT(consistent.size(), points.size());
   write_point_cloud_into_ply((dir + "want_some.ply").c_str(), consistent);
   EXPECT_EQ(read_text(dir + "some.ply"), read_text(dir + "want_some.ply"));
+
+  // --range auto estimates the range even when the calibration gives ndisp.
+  const program_result estimated =
+      run_in(dir, TOLVANE_PATH, "", "--calib calib.txt --range auto left.png right.png -o e");
+  EXPECT_EQ(estimated.status, 0);
+  EXPECT_EQ(estimated.out.rfind("disparity range for image 1 = ", 0), 0u) << estimated.out;
 
   // A calibration with a field missing or malformed: named, status 1.
   struct Case {
