@@ -254,6 +254,14 @@ TEST(TwoImageCommandLine, RefusedOptions) {
   }
   // Nothing was created.
   EXPECT_FALSE(file_exists(dir + "disp1.png"));
+  // -h is --help.
+  for (const char* program : {TOLVANE_PATH, QUIREL_PATH}) {
+    const program_result help = run_in(dir, program, "", "--help");
+    const program_result h = run_in(dir, program, "", "L R -h");
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.out, help.out);
+    EXPECT_NE(help.out.find("--sigma-color"), std::string::npos);
+  }
 }
 
 // Standard output of a run without its line of the estimated range.
