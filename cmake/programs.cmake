@@ -1,17 +1,29 @@
 # The two programs, the example generator and the end-to-end tests.
 add_library(stereo_params STATIC
+  main/choose_disparity_range.cpp
   main/early_load.cpp
+  main/echo_quirel_parameters.cpp
+  main/echo_tolvane_parameters.cpp
   main/encode_png_from_feed.cpp
+  main/estimates_range.cpp
+  main/file_in_folder.cpp
+  main/make_output_folder.cpp
   main/map_files.cpp
   main/match_into_files.cpp
   main/parameter_reader.cpp
   main/parse_command_line.cpp
+  main/quirel_parameters_of_pair.cpp
   main/read_quirel_parameters.cpp
   main/read_tolvane_parameters.cpp
+  main/tolvane_parameters_of_pair.cpp
+  main/warn_about_thread_count.cpp
+  main/warn_of_low_consistency.cpp
+  main/write_depth_and_points.cpp
   main/write_map.cpp)
 # The drivers' shared parts: parameter files, command line, loading an image ahead of its turn,
-# writing the maps, and tolvane's stages with their files.
-target_link_libraries(stereo_params PUBLIC stereo_pipeline stereo_io stereo_util)
+# writing the maps, tolvane's stages with their files, and the steps of a two-image run.
+target_link_libraries(stereo_params PUBLIC stereo_pipeline stereo_depth stereo_fast stereo_algorithms stereo_io
+                      stereo_util)
 # --version prints the project's version.
 target_compile_definitions(stereo_params PRIVATE STEREO_VERSION="${PROJECT_VERSION}")
 
@@ -30,13 +42,14 @@ target_link_libraries(make_stereo_pair PRIVATE stereo_io)
 
 if(BUILD_TESTING)
   add_executable(program_tests
+    tests/command_line_test.cpp
     tests/quirel_test.cpp
     tests/tolvane_test.cpp)
-  target_link_libraries(program_tests PRIVATE stereo_params stereo_algorithms stereo_io
-                        GTest::gtest_main)
+  target_link_libraries(program_tests PRIVATE stereo_params stereo_depth stereo_algorithms
+                        stereo_io GTest::gtest_main)
   target_compile_definitions(program_tests PRIVATE
     TOLVANE_PATH="$<TARGET_FILE:tolvane>" QUIREL_PATH="$<TARGET_FILE:quirel>"
-    STEREO_VERSION="${PROJECT_VERSION}")
+    STEREO_VERSION="${PROJECT_VERSION}" EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
   add_dependencies(program_tests tolvane quirel)
   gtest_discover_tests(program_tests PROPERTIES LABELS concurrency)
 

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,11 +99,13 @@ struct match_file_names {
 // than one worker, the lines and files go from a thread of their own while later stages
 // compute. Returns 0 after a complete run, 1 after a write that reported its failure (nothing
 // is printed or written after it); rethrows a failed write. seconds and search_seconds, when
-// given, get match_stereo_pair's figures.
+// given, get match_stereo_pair's figures; after a complete run, `completed`, when set, is
+// called with the final maps.
 int match_into_files(int width, int height, const std::uint32_t* rgb1_arr,
                      const std::uint32_t* rgb2_arr, const match_settings& s,
                      const match_file_names& files, thread_pool& pool, map_writer& writer,
                      std::FILE* lines, std::vector<double>* seconds = nullptr,
-                     double* search_seconds = nullptr);
+                     double* search_seconds = nullptr,
+                     const std::function<void(const match_maps&)>& completed = {});
 
 #endif  // MAIN_MAP_FILES_H

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,7 +113,8 @@ class tolvane_output : public match_output {
 int match_into_files(int width, int height, const std::uint32_t* rgb1_arr,
                      const std::uint32_t* rgb2_arr, const match_settings& s,
                      const match_file_names& files, thread_pool& pool, map_writer& writer,
-                     std::FILE* lines, std::vector<double>* seconds, double* search_seconds) {
+                     std::FILE* lines, std::vector<double>* seconds, double* search_seconds,
+                     const std::function<void(const match_maps&)>& completed) {
   match_maps maps(elems(width, height));
   // Declared before the run's output, which writes through it.
   map_files written(width, height, writer, pool.workers() > 1);
@@ -121,5 +123,6 @@ int match_into_files(int width, int height, const std::uint32_t* rgb1_arr,
       match_stereo_pair(width, height, rgb1_arr, rgb2_arr, s, pool,
                         {.terminal = true, .report = {}}, &maps, output, {}, seconds);
   if (search_seconds != nullptr) *search_seconds = maps.search_seconds;
+  if (status == 0 && completed) completed(maps);
   return status;
 }

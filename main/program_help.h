@@ -7,6 +7,32 @@ Computes a disparity map for each image of a rectified stereo pair, marks the pi
 disparities disagree, fills and smooths them, and writes the disparity and occlusion maps as
 8-bit images (TIFF, PNG or JPEG, chosen by the file-name extension).
 
+Given the two images, LEFT first, tolvane writes disp1, disp2, occ1 and occ2 into the output
+folder and takes its numbers from these options (defaults in brackets):
+  -o, --output DIR             the maps' folder, created when missing [the current one]
+  --format tiff|png|jpg        the maps' file type [png]
+  --range MIN MAX | auto       image 1's disparities searched [from --calib's ndisp as
+                               0 .. ndisp - 1, else auto: estimated from the images and
+                               printed before the run]
+  --radius N                   cost aggregation window [6]
+  --alpha A                    weight of the gradient term [0.99]
+  --truncation-color T         truncation of the colour term [7]
+  --truncation-gradient T      truncation of the gradient term [2]
+  --tolerance N                largest accepted |d1 + d2| in the left-right check [0]
+  --smoothing-radius N         weighted-median window of the inconsistent pixels [12]
+  --sigma-space S              its spatial sigma [12]
+  --sigma-color S              its colour sigma [25]
+  --calib FILE                 a Middlebury calib.txt: focal length, principal point,
+                               baseline, doffs and ndisp
+  --focal F --baseline B       the same values given directly (F in pixels); with
+  [--doffs D] [--principal-point CX CY]   doffs [0] and the principal point [the centre]
+  --depth FILE                 with a calibration: image 1's depth as a float32 PFM file,
+                               Z = B f / (d + doffs), in the baseline's units
+  --ply FILE                   with a calibration: image 1's points as a binary PLY file
+  --ply-consistent             only the points that pass the left-right check
+The output is that of a parameter file with the same values. When fewer than half of image
+1's pixels pass the left-right check, a warning on standard error names the likely causes.
+
 The parameters come from PARAMETER_FILE, by default tolvane_input.txt in the current
 directory: sixteen entries separated by white space, in this order. File names inside it are
 taken relative to the current directory.
@@ -40,9 +66,13 @@ Options:
              beside disp0NAME.pfm
   --verbose  print each stage's time, the search's speed and the peak memory on standard
              error
-  --help     print this help and exit
+  -h, --help print this help and exit
   --version  print the version and exit
   --         end of the options
+
+Examples:
+  tolvane left.png right.png -o out
+  tolvane --calib calib.txt --depth depth.pfm --ply points.ply im0.png im1.png -o out
 
 Example tolvane_input.txt:
   left.png
@@ -62,13 +92,24 @@ Example tolvane_input.txt:
   9
   25.5
 
-Exit status: 0 after a complete run, 1 after a failure it reports, 2 for a bad command line.
+A STEREO_THREADS that is not a positive integer is named in a warning on standard error.
+Exit status: 0 after a complete run, 1 after a failure it reports (a textureless pair whose
+range cannot be estimated, a calibration missing or malformed), 2 for a bad command line (an
+unknown option, a value missing, not a number or out of range).
 )";
 
 inline constexpr const char* quirel_help = R"(
 Replaces every pixel of an 8-bit disparity map (gray level = disparity) by its colour-guided
 weighted median and writes the smoothed map (TIFF, PNG or JPEG, chosen by the file-name
 extension).
+
+Given IMAGE and MAP, quirel writes the smoothed map to OUT (its folder created when missing)
+and takes its numbers from these options (defaults in brackets):
+  -o, --output OUT             the smoothed map (required)
+  --radius N                   weighted-median window [4]
+  --sigma-space S              spatial sigma [4]
+  --sigma-color S              colour sigma [12]
+The output is that of a parameter file with the same values.
 
 The parameters come from PARAMETER_FILE, by default quirel_input.txt in the current directory:
 six entries separated by white space, in this order. File names inside it are taken relative
@@ -83,7 +124,7 @@ to the current directory.
 
 Options:
   --verbose  print each stage's time and the peak memory on standard error
-  --help     print this help and exit
+  -h, --help print this help and exit
   --version  print the version and exit
   --         end of the options
 

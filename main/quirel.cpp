@@ -13,6 +13,7 @@
 #include "main/command_line.h"
 #include "main/early_load.h"
 #include "main/image_io.h"
+#include "main/image_pair_run.h"
 #include "main/map_files.h"
 #include "main/parameters.h"
 #include "main/program_help.h"
@@ -44,16 +45,20 @@ class smoothing_output : public ordered_output::presenter {
 
 int run(const command_line& options) {
   const auto start = std::chrono::steady_clock::now();
-  const char* parameter_file = options.parameter_file.c_str();
-  std::FILE* fp = std::fopen(parameter_file, "r");
-  if (fp == nullptr) {
-    std::printf("%s not found!\n", parameter_file);
-    return 1;
-  }
   quirel_parameters p;
-  const bool read_ok = read_quirel_parameters(fp, parameter_file, &p);
-  std::fclose(fp);
-  if (!read_ok) return 1;
+  if (options.pair.given) {
+    if (!quirel_parameters_of_pair(options.pair, &p)) return 1;
+  } else {
+    const char* parameter_file = options.parameter_file.c_str();
+    std::FILE* fp = std::fopen(parameter_file, "r");
+    if (fp == nullptr) {
+      std::printf("%s not found!\n", parameter_file);
+      return 1;
+    }
+    const bool read_ok = read_quirel_parameters(fp, parameter_file, &p);
+    std::fclose(fp);
+    if (!read_ok) return 1;
+  }
 
   // With more than one thread, the map is decoded while the reference image loads. The smoothing
   // needs the image's colours alone, packed one word a pixel: a PNG image is decoded straight
@@ -158,5 +163,6 @@ int main(int argc, char** argv) {
   command_line options;
   const int status = parse_command_line(argc, argv, program, &options);
   if (status >= 0) return status;
+  warn_about_thread_count(program.name);
   return run_reporting_failures([&] { return run(options); });
 }

@@ -16,6 +16,7 @@
 #include "main/command_line.h"
 #include "main/early_load.h"
 #include "main/image_io.h"
+#include "main/image_pair_run.h"
 #include "main/map_files.h"
 #include "main/parameters.h"
 #include "main/program_help.h"
@@ -153,21 +154,36 @@ bool load_stereo_pair(const tolvane_parameters& p, int threads, stereo_pair* pai
 int run(const command_line& options) {
   const auto start = std::chrono::steady_clock::now();
   tolvane_parameters p;
-  if (!read_parameter_file(options, &p)) return 1;
+  image_pair_command command = options.pair;
+  if (command.given ? !tolvane_parameters_of_pair(&command, &p)
+                    : !read_parameter_file(options, &p)) {
+    return 1;
+  }
   const run_files files = run_files_of(options, p);
   // The run's one pool; image 2 is decoded ahead on a thread of its own.
   thread_pool pool(thread_count());
   const int threads = pool.workers();
   stereo_pair pair;
   if (!load_stereo_pair(p, threads, &pair)) return 1;
+  if (command.given && estimates_range(command) &&
+      !choose_disparity_range(pair.width, pair.height, pair.rgb1.data(), pair.rgb2.data(), pool,
+                              &p)) {
+    return 1;
+  }
   const double load_seconds = seconds_since(start);
 
   const int width = pair.width, height = pair.height;
   map_writer writer;
   std::vector<double> seconds;
   double search_seconds = 0;
-  const int status = match_into_files(width, height, pair.rgb1.data(), pair.rgb2.data(), p,
-                                      files.maps, pool, writer, stdout, &seconds, &search_seconds);
+  const auto after_pair_run = [&](const match_maps& maps) {
+    warn_of_low_consistency(maps.occ1);
+    write_depth_and_points(width, height, pair.rgb1.data(), maps, command);
+  };
+  const int status = match_into_files(
+      width, height, pair.rgb1.data(), pair.rgb2.data(), p, files.maps, pool, writer, stdout,
+      &seconds, &search_seconds,
+      command.given ? std::function<void(const match_maps&)>(after_pair_run) : nullptr);
   const double run_seconds = seconds_since(start);
   if (status == 0 && !files.time.empty()) write_seconds(files.time, run_seconds);
   if (options.verbose) {
@@ -197,5 +213,6 @@ int main(int argc, char** argv) {
   command_line options;
   const int status = parse_command_line(argc, argv, program, &options);
   if (status >= 0) return status;
+  warn_about_thread_count(program.name);
   return run_reporting_failures([&] { return run(options); });
 }

@@ -73,6 +73,20 @@ stereo::match_params params_with_range(int min_d, int max_d) {
   return params;
 }
 
+// The parameters of the bundled example's tolvane_input.txt, with the range given.
+stereo::match_params example_params(int min_d, int max_d) {
+  stereo::match_params params = params_with_range(min_d, max_d);
+  params.radius = 4;
+  params.alpha = 0.9;
+  params.truncation_color = 7;
+  params.truncation_gradient = 2;
+  params.disparity_tolerance = 0;
+  params.radius_smooth = 9;
+  params.sigma_space = 9;
+  params.sigma_color = 25.5;
+  return params;
+}
+
 // tolvane's run composed of the plain functions.
 struct plain_maps {
   std::vector<int> d1, d2, o1, o2;
@@ -216,8 +230,8 @@ TEST(ApiExamplePair, EqualsTheProgramsOutput) {
 
   const stereo::rgb_image left = stereo::load_rgb(dir + "left.png");
   const stereo::rgb_image right = stereo::load_rgb(dir + "right.png");
-  // The defaults are the example's parameters; the range is its 0 .. 32.
-  const stereo::match_result r = stereo::match(left, right, params_with_range(0, 32));
+  // The example's parameters; the range is its 0 .. 32.
+  const stereo::match_result r = stereo::match(left, right, example_params(0, 32));
   struct Map {
     const char* pfm;
     const char* png;
@@ -365,7 +379,7 @@ TEST(ApiParams, RefusedWithTheProgramsMessages) {
   const test_pair pair = textured_pair(9, 4, 1, 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    stereo::match_params params = params_with_range(0, 5);
+    stereo::match_params params = example_params(0, 5);
     c.set(&params, c.x, c.y);
     const std::string refusal = refusal_of([&] { stereo::match(pair.left, pair.right, params); });
     ASSERT_FALSE(refusal.empty());

@@ -617,9 +617,10 @@ TEST(Tolvane, DamagedInputImageEndsWithStatusOne) {
 
 const std::string kTolvaneUsage =
     "Usage: tolvane [--pfm] [--kitti] [--middlebury NAME] [--verbose] "
-    "[PARAMETER_FILE]\n       tolvane --help | --version\n";
+    "[PARAMETER_FILE]\n       tolvane [OPTIONS] LEFT RIGHT\n       tolvane --help | --version\n";
 const std::string kQuirelUsage =
-    "Usage: quirel [--verbose] [PARAMETER_FILE]\n       quirel --help | --version\n";
+    "Usage: quirel [--verbose] [PARAMETER_FILE]\n       quirel [OPTIONS] IMAGE MAP -o OUT\n"
+    "       quirel --help | --version\n";
 
 TEST(CommandLine, OptionsAndTheirErrors) {
   struct option_case {
@@ -642,7 +643,7 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       {TOLVANE_PATH, "--middlebury ../x", 2, "",
        "tolvane: the --middlebury NAME may hold only letters, digits, '_' and '-'\n" +
            kTolvaneUsage},
-      {TOLVANE_PATH, "a.txt b.txt", 2, "", "tolvane: too many arguments\n" + kTolvaneUsage},
+      {TOLVANE_PATH, "a.txt b.txt c.txt", 2, "", "tolvane: too many arguments\n" + kTolvaneUsage},
       {QUIREL_PATH, "''", 2, "", "quirel: the parameter file name is empty\n" + kQuirelUsage},
       {TOLVANE_PATH, "--pfm elsewhere/run.txt", 1, "elsewhere/run.txt not found!\n", ""},
       {QUIREL_PATH, "-- --pfm", 1, "--pfm not found!\n", ""},

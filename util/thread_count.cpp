@@ -1,6 +1,7 @@
 // The thread budget: STEREO_THREADS, or TOLVANE_THREADS, when a positive integer, else the
 // hardware.
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "util/run_limits.h"
@@ -29,4 +30,17 @@ int thread_count() {
   }
   const unsigned hardware = std::thread::hardware_concurrency();
   return hardware == 0 ? 1 : static_cast<int>(hardware);
+}
+
+std::string thread_count_warning() {
+  const char* value = std::getenv("STEREO_THREADS");
+  if (value == nullptr || *value == '\0' || parse_positive(value) > 0) return "";
+  std::string shown;
+  for (const char* c = value; *c != '\0' && shown.size() < 40; ++c) {
+    const auto u = static_cast<unsigned char>(*c);
+    shown += (u >= 0x20 && u < 0x7f) ? *c : '?';
+  }
+  const int count = thread_count();
+  return "STEREO_THREADS=\"" + shown + "\" is not a positive integer; using " +
+         std::to_string(count) + (count == 1 ? " thread" : " threads");
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,9 @@
 // above kMaxThreads (util/run_limits.h) count as that; an empty or invalid value is ignored. The
 // environment is read here and nowhere else.
 int thread_count();
+// The warning for a STEREO_THREADS that is set but not a positive integer, naming its value and
+// the count thread_count() uses instead; "" when there is none.
+std::string thread_count_warning();
 
 // Threads that belong to one owner, for jobs that spend most of their time waiting (for rows,
 // for a file), which would hold a pool's worker for as long. Each runs its body with a stop

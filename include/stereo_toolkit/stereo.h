@@ -66,19 +66,19 @@ struct gray_image {
 // library's own. An exception it throws stops the computation and leaves the call that ran it.
 using progress_function = std::function<void(const char* stage, double fraction)>;
 
-// The stereo matcher's parameters; the defaults are those of the bundled example. The search
-// range has none and must be given.
+// The stereo matcher's parameters; the defaults are tolvane's recommended settings (those of
+// tolvane LEFT RIGHT). The search range has none and must be given.
 struct match_params {
   std::optional<int> min_disparity;  // the left image's range; the right's is [-max, -min]
   std::optional<int> max_disparity;
-  int radius = 4;                  // of the cost aggregation window
-  double alpha = 0.9;              // weight of the gradient term (colour gets 1 - alpha)
+  int radius = 6;                  // of the cost aggregation window
+  double alpha = 0.99;             // weight of the gradient term (colour gets 1 - alpha)
   double truncation_color = 7;     // of the colour term of the matching cost
   double truncation_gradient = 2;  // of the gradient term
   int disparity_tolerance = 0;     // largest accepted |d_left + d_right|
-  int radius_smooth = 9;           // of the weighted median that smooths inconsistent pixels
-  double sigma_space = 9;
-  double sigma_color = 25.5;
+  int radius_smooth = 12;          // of the weighted median that smooths inconsistent pixels
+  double sigma_space = 12;
+  double sigma_color = 25;
   int threads = 0;  // 0: the programs' budget (STEREO_THREADS, else every hardware thread)
   progress_function progress;  // none when empty
 };

@@ -22,6 +22,8 @@ import stereo_toolkit as st  # noqa: E402
 
 SCRIPT = os.environ.get("STEREO_DASK_EXAMPLE", "")
 EXAMPLES = os.environ.get("STEREO_EXAMPLES", "")
+# The module's default settings, entries 9 to 16 of a parameter file.
+DEFAULT_SETTINGS = "6 0.99 7 2 0 12 12 25"
 TOLVANE = os.environ.get("STEREO_TOLVANE", "")
 
 
@@ -75,9 +77,12 @@ def test_every_pair_matched_on_two_workers_equals_a_single_match(tmp_path):
         assert any(line.startswith(f"{name}: {width} x {height}, disparities {low} .. {high}, ")
                    for line in lines)
 
-    # The PFM maps are the files tolvane --pfm writes for the same pair.
+    # The PFM maps are the files tolvane --pfm writes for the same pair with the module's
+    # default settings (tolvane LEFT RIGHT's).
     folder = tmp_path / "example"
-    shutil.copy(os.path.join(EXAMPLES, "tolvane_input.txt"), folder / "tolvane_input.txt")
+    (folder / "tolvane_input.txt").write_text(
+        "left.png right.png 0 32 out/disp1.png out/disp2.png out/occ1.png out/occ2.png "
+        + DEFAULT_SETTINGS + "\n")
     (folder / "out").mkdir()
     subprocess.run([TOLVANE, "--pfm"], cwd=folder, check=True, capture_output=True)
     for name in ("disp1.pfm", "disp2.pfm"):
@@ -260,7 +265,7 @@ def test_middlebury_scenes_are_matched_over_0_to_ndisp_minus_1_as_tolvane_does(t
         (folder / "t").mkdir()
         (folder / "tolvane_input.txt").write_text(
             f"im0.png\nim1.png\n0\n{ndisp - 1}\nt/d1.png\nt/d2.png\nt/o1.png\nt/o2.png\n"
-            "4\n0.9\n7\n2\n0\n9\n9\n25.5\n")
+            + DEFAULT_SETTINGS.replace(" ", "\n") + "\n")
         subprocess.run([TOLVANE, "--middlebury", "X"], cwd=folder, check=True,
                        capture_output=True)
         for pfm in ("disp0X.pfm", "disp1X.pfm"):

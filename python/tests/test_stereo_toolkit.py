@@ -37,6 +37,11 @@ def textured_pair(width, height, shift, seed):
     return np.ascontiguousarray(scene[:, :width]), np.ascontiguousarray(scene[:, shift:])
 
 
+# The numbers of the bundled example's tolvane_input.txt.
+EXAMPLE_SETTINGS = dict(radius=4, alpha=0.9, truncation_color=7, truncation_gradient=2,
+                        disparity_tolerance=0, radius_smooth=9, sigma_space=9, sigma_color=25.5)
+
+
 @pytest.fixture(scope="module")
 def example_run(tmp_path_factory):
     """tolvane --pfm, then quirel, on the example pair in a scratch folder."""
@@ -53,7 +58,7 @@ def test_match_equals_the_raw_pfm_maps_bit_for_bit(example_run):
     left = st.load_rgb(example_run / "left.png")
     right = st.load_rgb(example_run / "right.png")
     assert left.dtype == np.uint8 and left.shape == (288, 384, 3)
-    r = st.match(left, right, min_disparity=0, max_disparity=32)
+    r = st.match(left, right, min_disparity=0, max_disparity=32, **EXAMPLE_SETTINGS)
     for name, disparity, occlusion, low, high in (
             ("1", r.left_disparity, r.left_occlusion, 0, 32),
             ("2", r.right_disparity, r.right_occlusion, -32, 0)):
@@ -148,7 +153,7 @@ def test_maps_that_would_be_read_wrongly_are_refused(disparity, message):
     (dict(RANGE, radius=-1), "radius must be 0 or more (got -1)"),
     (dict(RANGE, radius_smooth=23170), "radius to smooth occlusions 23170 is too large (at most 23169)"),
     (dict(RANGE, alpha=float("nan")), "alpha must be a finite number (got nan)"),
-    (dict(RANGE, truncation_color=2e33),
+    (dict(RANGE, truncation_color=2e34),
      "truncations too large: |truncation (color) x (1 - alpha)| + |truncation (gradient) x "
      "alpha| must be at most 1e+32"),
     (dict(RANGE, sigma_color=0.0), "sigma_color must have a non-zero, finite square (got 0)"),
