@@ -70,10 +70,16 @@ float float_le(const unsigned char* bytes) {
 std::vector<point> read_cloud(const std::string& name) {
   unique_file file(std::fopen(name.c_str(), "rb"));
   if (!file) refuse("cannot open " + name);
-  const char* const expected[] = {"ply", "format binary_little_endian 1.0", nullptr,
-                                  "property float x", "property float y", "property float z",
-                                  "property uchar red", "property uchar green",
-                                  "property uchar blue", "end_header"};
+  const char* const expected[] = {"ply",
+                                  "format binary_little_endian 1.0",
+                                  nullptr,
+                                  "property float x",
+                                  "property float y",
+                                  "property float z",
+                                  "property uchar red",
+                                  "property uchar green",
+                                  "property uchar blue",
+                                  "end_header"};
   unsigned long long count = 0;
   for (const char* want : expected) {
     const std::string line = header_line(file.get(), name);
@@ -92,7 +98,9 @@ std::vector<point> read_cloud(const std::string& name) {
     if (std::fread(bytes, 1, sizeof bytes, file.get()) != sizeof bytes) {
       refuse(name + ": the file ends before its " + std::to_string(count) + " points");
     }
-    const point p{float_le(bytes), float_le(bytes + 4), float_le(bytes + 8),
+    const point p{float_le(bytes),
+                  float_le(bytes + 4),
+                  float_le(bytes + 8),
                   {bytes[12], bytes[13], bytes[14]}};
     if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) points.push_back(p);
   }
@@ -150,8 +158,9 @@ options parse(int argc, char** argv) {
     }
   }
   if (files.size() != 2) {
-    refuse("usage: render_point_cloud [--yaw DEG] [--pitch DEG] [--distance D] [--size WxH] "
-           "[--splat N] <cloud.ply> <picture.png>");
+    refuse(
+        "usage: render_point_cloud [--yaw DEG] [--pitch DEG] [--distance D] [--size WxH] "
+        "[--splat N] <cloud.ply> <picture.png>");
   }
   o.cloud = files[0];
   o.picture = files[1];
@@ -174,8 +183,8 @@ std::vector<int> render(const std::vector<point>& points, const options& o) {
   const auto [y0, y1] = robust_range(ys);
   const auto [z0, z1] = robust_range(zs);
   const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, cz = (z0 + z1) / 2;
-  const double diagonal = std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0) +
-                                    (z1 - z0) * (z1 - z0));
+  const double diagonal =
+      std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0) + (z1 - z0) * (z1 - z0));
   const double distance = o.distance > 0 ? o.distance : std::max(diagonal, 1e-6);
 
   // The viewpoint's axes in the camera's frame: right, down and forward, the forward axis

@@ -487,16 +487,16 @@ PYBIND11_MODULE(stereo_toolkit, m) {
 
   const stereo::match_params match_defaults;
   def_checked(m, "match", &match, py::arg("left"), py::arg("right"), py::kw_only(),
-        py::arg("min_disparity") = py::none(), py::arg("max_disparity") = py::none(),
-        py::arg("radius") = match_defaults.radius, py::arg("alpha") = match_defaults.alpha,
-        py::arg("truncation_color") = match_defaults.truncation_color,
-        py::arg("truncation_gradient") = match_defaults.truncation_gradient,
-        py::arg("disparity_tolerance") = match_defaults.disparity_tolerance,
-        py::arg("radius_smooth") = match_defaults.radius_smooth,
-        py::arg("sigma_space") = match_defaults.sigma_space,
-        py::arg("sigma_color") = match_defaults.sigma_color,
-        py::arg("threads") = match_defaults.threads, py::arg("progress") = py::none(),
-        R"doc(Matches a rectified stereo pair as tolvane does.
+              py::arg("min_disparity") = py::none(), py::arg("max_disparity") = py::none(),
+              py::arg("radius") = match_defaults.radius, py::arg("alpha") = match_defaults.alpha,
+              py::arg("truncation_color") = match_defaults.truncation_color,
+              py::arg("truncation_gradient") = match_defaults.truncation_gradient,
+              py::arg("disparity_tolerance") = match_defaults.disparity_tolerance,
+              py::arg("radius_smooth") = match_defaults.radius_smooth,
+              py::arg("sigma_space") = match_defaults.sigma_space,
+              py::arg("sigma_color") = match_defaults.sigma_color,
+              py::arg("threads") = match_defaults.threads, py::arg("progress") = py::none(),
+              R"doc(Matches a rectified stereo pair as tolvane does.
 
 left, right: H x W x 3 images of the same size, at least 2 columns wide.
 min_disparity, max_disparity: the left image's search range (required); the
@@ -518,13 +518,13 @@ ValueError with their message.)doc");
 
   const stereo::smooth_params smooth_defaults;
   def_checked(m, "smooth", &smooth, py::arg("reference"), py::arg("disparity"), py::kw_only(),
-        py::arg("radius") = smooth_defaults.radius,
-        py::arg("sigma_space") = smooth_defaults.sigma_space,
-        py::arg("sigma_color") = smooth_defaults.sigma_color,
-        py::arg("min_disparity") = smooth_defaults.min_disparity,
-        py::arg("max_disparity") = smooth_defaults.max_disparity,
-        py::arg("threads") = smooth_defaults.threads, py::arg("progress") = py::none(),
-        R"doc(Smooths every pixel of a disparity map as quirel does.
+              py::arg("radius") = smooth_defaults.radius,
+              py::arg("sigma_space") = smooth_defaults.sigma_space,
+              py::arg("sigma_color") = smooth_defaults.sigma_color,
+              py::arg("min_disparity") = smooth_defaults.min_disparity,
+              py::arg("max_disparity") = smooth_defaults.max_disparity,
+              py::arg("threads") = smooth_defaults.threads, py::arg("progress") = py::none(),
+              R"doc(Smooths every pixel of a disparity map as quirel does.
 
 reference: the H x W x 3 image that guides the weights.
 disparity: an H x W map whose values lie in [min_disparity, max_disparity]
@@ -535,8 +535,8 @@ threads, progress: as for match().
 Returns the smoothed map, H x W int32.)doc");
 
   def_checked(m, "normalize", &normalize, py::arg("disparity"), py::arg("min_disparity"),
-        py::arg("max_disparity"),
-        R"doc(The 8-bit levels the programs write for a disparity map.
+              py::arg("max_disparity"),
+              R"doc(The 8-bit levels the programs write for a disparity map.
 
 Each value d of the H x W map, which must lie in [min_disparity, max_disparity],
 becomes int((d - min) / (max - min) x 255), 0 for a range of one disparity. For
@@ -583,22 +583,22 @@ calib.txt gives them, 0 where not given.)doc")
       });
 
   def_checked(m, "read_calibration", &read_calibration, py::arg("path"),
-        R"doc(Reads a Middlebury calib.txt into a Calibration.
+              R"doc(Reads a Middlebury calib.txt into a Calibration.
 
 cam0=[f 0 cx; 0 f cy; 0 0 1], baseline= and doffs= must be there; ndisp=,
 width= and height= are read when given, other names ignored. Raises OSError when
 the file cannot be read, ValueError naming the missing or malformed field.)doc");
 
   def_checked(m, "depth", &depth, py::arg("disparity"), py::arg("calibration"),
-        R"doc(The depth of each pixel of the left image from its disparity.
+              R"doc(The depth of each pixel of the left image from its disparity.
 
 disparity: an H x W map (sub-pixel values welcome; converted to float32).
 Returns H x W float32 depths in the baseline's units, Z = (B * f) / (d + doffs)
 computed in double, +inf where d + doffs <= 0 or d is not finite.)doc");
 
   def_checked(m, "points", &points, py::arg("disparity"), py::arg("image"), py::arg("calibration"),
-        py::arg("occlusion") = py::none(),
-        R"doc(The coloured points of the left image.
+              py::arg("occlusion") = py::none(),
+              R"doc(The coloured points of the left image.
 
 One point for each pixel of finite depth (see depth()), row 0 first, each row
 left to right, at X = ((x - cx) * Z) / f, Y = ((y - cy) * Z) / f; with an
@@ -607,12 +607,12 @@ Returns (points, colours): N x 3 float32 x, y, z and N x 3 uint8 red, green,
 blue.)doc");
 
   def_checked(m, "write_ply", &write_ply, py::arg("path"), py::arg("points"), py::arg("colours"),
-        R"doc(Writes points (N x 3 x, y, z) and colours (N x 3 uint8) as a binary
+              R"doc(Writes points (N x 3 x, y, z) and colours (N x 3 uint8) as a binary
 little-endian PLY file, as points() returns them. Raises OSError when it cannot.)doc");
 
-  def_checked(m, "estimate_disparity_range", &estimate_disparity_range, py::arg("left"), py::arg("right"),
-        py::kw_only(), py::arg("threads") = 0,
-        R"doc(Estimates the left image's disparity range of a rectified pair.
+  def_checked(m, "estimate_disparity_range", &estimate_disparity_range, py::arg("left"),
+              py::arg("right"), py::kw_only(), py::arg("threads") = 0,
+              R"doc(Estimates the left image's disparity range of a rectified pair.
 
 Reduced copies of the pair are searched coarse to fine; the robust extremes of
 their consistent disparities, scaled back and widened by a margin, give the
@@ -620,7 +620,7 @@ range, negative for a swapped pair. Returns (min_disparity, max_disparity), for
 match(). Raises ValueError for a pair without texture to match.)doc");
 
   def_checked(m, "load_rgb", &load_rgb, py::arg("path"),
-        R"doc(Reads a TIFF, PNG or JPEG image (by its extension) as the programs do.
+              R"doc(Reads a TIFF, PNG or JPEG image (by its extension) as the programs do.
 
 Returns an H x W x 3 uint8 array; raises OSError when the file cannot be read.)doc");
 }
