@@ -443,15 +443,16 @@ void def_checked(py::module_& m, const char* name, Function&& function, const Ex
       name,
       [bound, list, name = std::string(name), refusal](const py::args& args,
                                                         const py::kwargs& kwargs) {
-        try {
-          return bound(*args, **kwargs);
-        } catch (py::error_already_set& failure) {
-          if (!failure.matches(PyExc_TypeError) ||
-              text_of(failure.value()).rfind(refusal, 0) != 0) {
-            throw;
-          }
-          throw py::type_error(misfit(name, list, args, kwargs));
+        // The call's own tuple and dict, passed on as they are.
+        auto result = py::reinterpret_steal<py::object>(
+            PyObject_Call(bound.ptr(), args.ptr(), kwargs.ptr()));
+        if (result) return result;
+        py::error_already_set failure;
+        if (!failure.matches(PyExc_TypeError) ||
+            text_of(failure.value()).rfind(refusal, 0) != 0) {
+          throw failure;
         }
+        throw py::type_error(misfit(name, list, args, kwargs));
       },
       doc.c_str());
 }
