@@ -86,6 +86,11 @@ install(FILES
   examples/quirel_input.txt
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   COMPONENT programs)
+# The README's pictures, where its relative links examples/pictures/*.png find them, and the
+# example's empty out/ folder, into which its parameter files have the programs write.
+install(DIRECTORY examples/pictures DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        COMPONENT programs FILES_MATCHING PATTERN "*.png")
+install(DIRECTORY DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/out COMPONENT programs)
 
 # Every other Debian package needs the licence and the changelog in a directory of its own,
 # share/doc/PACKAGE; `make install` leaves them out (cmake/packages.cmake calls this).

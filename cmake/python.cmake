@@ -70,7 +70,8 @@ if(BUILD_TESTING)
   add_test(NAME python_module
     COMMAND ${Python3_EXECUTABLE} -m pytest -p no:cacheprovider -q -rs
             ${PROJECT_SOURCE_DIR}/python/tests/test_stereo_toolkit.py
-            ${PROJECT_SOURCE_DIR}/python/tests/test_load_rgb_messages.py)
+            ${PROJECT_SOURCE_DIR}/python/tests/test_load_rgb_messages.py
+            ${PROJECT_SOURCE_DIR}/python/tests/test_argument_errors.py)
   set_tests_properties(python_module PROPERTIES ENVIRONMENT "${python_test_environment}")
   # Calibration, depth, points and the disparity range estimate.
   add_test(NAME python_depth

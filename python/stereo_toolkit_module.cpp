@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -331,6 +332,131 @@ py::tuple estimate_disparity_range(py::handle left, py::handle right, int thread
   return py::make_tuple(range.min_disparity, range.max_disparity);
 }
 
+
+// The parameters of one function of the module, as its py::arg annotations name them: the
+// positional ones (the first `required` of them without a default) and the keyword-only ones.
+struct parameter_list {
+  std::vector<std::string> positional, keyword_only;
+  std::size_t required = 0;
+  bool keywords = false;  // after py::kw_only()
+};
+
+void note(parameter_list* list, const py::arg_v& a) {
+  (list->keywords ? list->keyword_only : list->positional).emplace_back(a.name);
+}
+void note(parameter_list* list, const py::arg& a) {
+  if (list->keywords) {
+    list->keyword_only.emplace_back(a.name);
+  } else {
+    list->positional.emplace_back(a.name);
+    list->required = list->positional.size();
+  }
+}
+void note(parameter_list* list, const py::kw_only&) { list->keywords = true; }
+void note(parameter_list*, const char*) {}  // the docstring
+
+// "'a'", "'a' and 'b'", "'a', 'b', and 'c'", as Python lists missing arguments.
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) text += names.size() == 2 ? " and " : (k + 1 == names.size() ? ", and " : ", ");
+    text += "'" + names[k] + "'";
+  }
+  return text;
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Why a call of `name` with these arguments does not fit its parameters, in Python's own
+// words, naming arguments and their types but never their values: an image's text would run
+// to a hundred lines.
+std::string misfit(const std::string& name, const parameter_list& list, const py::args& args,
+                   const py::kwargs& kwargs) {
+  const std::string call = name + "()";
+  const std::size_t given = args.size(), most = list.positional.size();
+  if (given > most) {
+    std::string names;
+    for (const std::string& parameter : list.positional) {
+      names += (names.empty() ? "" : ", ") + parameter;
+    }
+    const std::string count = list.required == most ? std::to_string(most)
+                              : "from " + std::to_string(list.required) + " to " +
+                                    std::to_string(most);
+    return call + " takes " + count + " positional argument" + (most == 1 ? "" : "s") +
+           (names.empty() ? "" : " (" + names + ")") + " but " + std::to_string(given) +
+           (given == 1 ? " was" : " were") + " given";
+  }
+  std::vector<std::string> named;
+  for (const auto& item : kwargs) {
+    const std::string keyword = text_of(item.first);
+    if (!contains(list.positional, keyword) && !contains(list.keyword_only, keyword)) {
+      return call + " got an unexpected keyword argument '" + keyword + "'";
+    }
+    named.push_back(keyword);
+  }
+  for (std::size_t k = 0; k < given; ++k) {
+    if (contains(named, list.positional[k])) {
+      return call + " got multiple values for argument '" + list.positional[k] + "'";
+    }
+  }
+  std::vector<std::string> missing;
+  for (std::size_t k = given; k < list.required; ++k) {
+    if (!contains(named, list.positional[k])) missing.push_back(list.positional[k]);
+  }
+  if (!missing.empty()) {
+    return call + " missing " + std::to_string(missing.size()) + " required positional argument" +
+           (missing.size() == 1 ? "" : "s") + ": " + quoted_list(missing);
+  }
+  // The names fit, so a value's type does not: list every argument's type.
+  std::string types;
+  for (std::size_t k = 0; k < given; ++k) {
+    types += (k == 0 ? "" : ", ") + list.positional[k] + ": " +
+             text_of(py::type::handle_of(args[k]).attr("__name__"));
+  }
+  for (const auto& item : kwargs) {
+    types += (types.empty() ? "" : ", ") + text_of(item.first) + ": " +
+             text_of(py::type::handle_of(item.second).attr("__name__"));
+  }
+  return call + " got an argument of a type it does not take (" + types + "); see help(" +
+         name + ")";
+}
+
+// m.def(name, function, extra...) whose calls that do not fit the parameters raise a short
+// TypeError (see misfit) in place of pybind11's, which prints every argument's value. The
+// function keeps its signature and docstring for help().
+template <typename Function, typename... Extra>
+void def_checked(py::module_& m, const char* name, Function&& function, const Extra&... extra) {
+  parameter_list list;
+  (note(&list, extra), ...);
+  const py::object bound =
+      py::cpp_function(std::forward<Function>(function), py::name(name), extra...);
+  const std::string doc = bound.attr("__doc__").cast<std::string>();
+  // pybind11's own refusal, not a TypeError the call itself raised (a progress callback's).
+  const std::string refusal = std::string(name) +
+                              "(): incompatible function arguments. The following argument "
+                              "types are supported:";
+  py::options options;
+  options.disable_function_signatures();  // the docstring already starts with bound's signature
+  m.def(
+      name,
+      [bound, list, name = std::string(name), refusal](const py::args& args,
+                                                        const py::kwargs& kwargs) {
+        // The call's own tuple and dict, passed on as they are.
+        auto result = py::reinterpret_steal<py::object>(
+            PyObject_Call(bound.ptr(), args.ptr(), kwargs.ptr()));
+        if (result) return result;
+        py::error_already_set failure;
+        if (!failure.matches(PyExc_TypeError) ||
+            text_of(failure.value()).rfind(refusal, 0) != 0) {
+          throw failure;
+        }
+        throw py::type_error(misfit(name, list, args, kwargs));
+      },
+      doc.c_str());
+}
+
 }  // namespace
 
 PYBIND11_MODULE(stereo_toolkit, m) {
@@ -361,17 +487,17 @@ PYBIND11_MODULE(stereo_toolkit, m) {
   m.attr("MatchResult") = match_result;
 
   const stereo::match_params match_defaults;
-  m.def("match", &match, py::arg("left"), py::arg("right"), py::kw_only(),
-        py::arg("min_disparity") = py::none(), py::arg("max_disparity") = py::none(),
-        py::arg("radius") = match_defaults.radius, py::arg("alpha") = match_defaults.alpha,
-        py::arg("truncation_color") = match_defaults.truncation_color,
-        py::arg("truncation_gradient") = match_defaults.truncation_gradient,
-        py::arg("disparity_tolerance") = match_defaults.disparity_tolerance,
-        py::arg("radius_smooth") = match_defaults.radius_smooth,
-        py::arg("sigma_space") = match_defaults.sigma_space,
-        py::arg("sigma_color") = match_defaults.sigma_color,
-        py::arg("threads") = match_defaults.threads, py::arg("progress") = py::none(),
-        R"doc(Matches a rectified stereo pair as tolvane does.
+  def_checked(m, "match", &match, py::arg("left"), py::arg("right"), py::kw_only(),
+              py::arg("min_disparity") = py::none(), py::arg("max_disparity") = py::none(),
+              py::arg("radius") = match_defaults.radius, py::arg("alpha") = match_defaults.alpha,
+              py::arg("truncation_color") = match_defaults.truncation_color,
+              py::arg("truncation_gradient") = match_defaults.truncation_gradient,
+              py::arg("disparity_tolerance") = match_defaults.disparity_tolerance,
+              py::arg("radius_smooth") = match_defaults.radius_smooth,
+              py::arg("sigma_space") = match_defaults.sigma_space,
+              py::arg("sigma_color") = match_defaults.sigma_color,
+              py::arg("threads") = match_defaults.threads, py::arg("progress") = py::none(),
+              R"doc(Matches a rectified stereo pair as tolvane does.
 
 left, right: H x W x 3 images of the same size, at least 2 columns wide.
 min_disparity, max_disparity: the left image's search range (required); the
@@ -392,14 +518,14 @@ and right_occlusion (uint8). Parameters and sizes the programs refuse raise
 ValueError with their message.)doc");
 
   const stereo::smooth_params smooth_defaults;
-  m.def("smooth", &smooth, py::arg("reference"), py::arg("disparity"), py::kw_only(),
-        py::arg("radius") = smooth_defaults.radius,
-        py::arg("sigma_space") = smooth_defaults.sigma_space,
-        py::arg("sigma_color") = smooth_defaults.sigma_color,
-        py::arg("min_disparity") = smooth_defaults.min_disparity,
-        py::arg("max_disparity") = smooth_defaults.max_disparity,
-        py::arg("threads") = smooth_defaults.threads, py::arg("progress") = py::none(),
-        R"doc(Smooths every pixel of a disparity map as quirel does.
+  def_checked(m, "smooth", &smooth, py::arg("reference"), py::arg("disparity"), py::kw_only(),
+              py::arg("radius") = smooth_defaults.radius,
+              py::arg("sigma_space") = smooth_defaults.sigma_space,
+              py::arg("sigma_color") = smooth_defaults.sigma_color,
+              py::arg("min_disparity") = smooth_defaults.min_disparity,
+              py::arg("max_disparity") = smooth_defaults.max_disparity,
+              py::arg("threads") = smooth_defaults.threads, py::arg("progress") = py::none(),
+              R"doc(Smooths every pixel of a disparity map as quirel does.
 
 reference: the H x W x 3 image that guides the weights.
 disparity: an H x W map whose values lie in [min_disparity, max_disparity]
@@ -409,9 +535,9 @@ threads, progress: as for match().
 
 Returns the smoothed map, H x W int32.)doc");
 
-  m.def("normalize", &normalize, py::arg("disparity"), py::arg("min_disparity"),
-        py::arg("max_disparity"),
-        R"doc(The 8-bit levels the programs write for a disparity map.
+  def_checked(m, "normalize", &normalize, py::arg("disparity"), py::arg("min_disparity"),
+              py::arg("max_disparity"),
+              R"doc(The 8-bit levels the programs write for a disparity map.
 
 Each value d of the H x W map, which must lie in [min_disparity, max_disparity],
 becomes int((d - min) / (max - min) x 255), 0 for a range of one disparity. For
@@ -457,23 +583,23 @@ calib.txt gives them, 0 where not given.)doc")
                ")";
       });
 
-  m.def("read_calibration", &read_calibration, py::arg("path"),
-        R"doc(Reads a Middlebury calib.txt into a Calibration.
+  def_checked(m, "read_calibration", &read_calibration, py::arg("path"),
+              R"doc(Reads a Middlebury calib.txt into a Calibration.
 
 cam0=[f 0 cx; 0 f cy; 0 0 1], baseline= and doffs= must be there; ndisp=,
 width= and height= are read when given, other names ignored. Raises OSError when
 the file cannot be read, ValueError naming the missing or malformed field.)doc");
 
-  m.def("depth", &depth, py::arg("disparity"), py::arg("calibration"),
-        R"doc(The depth of each pixel of the left image from its disparity.
+  def_checked(m, "depth", &depth, py::arg("disparity"), py::arg("calibration"),
+              R"doc(The depth of each pixel of the left image from its disparity.
 
 disparity: an H x W map (sub-pixel values welcome; converted to float32).
 Returns H x W float32 depths in the baseline's units, Z = (B * f) / (d + doffs)
 computed in double, +inf where d + doffs <= 0 or d is not finite.)doc");
 
-  m.def("points", &points, py::arg("disparity"), py::arg("image"), py::arg("calibration"),
-        py::arg("occlusion") = py::none(),
-        R"doc(The coloured points of the left image.
+  def_checked(m, "points", &points, py::arg("disparity"), py::arg("image"), py::arg("calibration"),
+              py::arg("occlusion") = py::none(),
+              R"doc(The coloured points of the left image.
 
 One point for each pixel of finite depth (see depth()), row 0 first, each row
 left to right, at X = ((x - cx) * Z) / f, Y = ((y - cy) * Z) / f; with an
@@ -481,21 +607,21 @@ occlusion map (match()'s, 255 consistent), only the consistent pixels.
 Returns (points, colours): N x 3 float32 x, y, z and N x 3 uint8 red, green,
 blue.)doc");
 
-  m.def("write_ply", &write_ply, py::arg("path"), py::arg("points"), py::arg("colours"),
-        R"doc(Writes points (N x 3 x, y, z) and colours (N x 3 uint8) as a binary
+  def_checked(m, "write_ply", &write_ply, py::arg("path"), py::arg("points"), py::arg("colours"),
+              R"doc(Writes points (N x 3 x, y, z) and colours (N x 3 uint8) as a binary
 little-endian PLY file, as points() returns them. Raises OSError when it cannot.)doc");
 
-  m.def("estimate_disparity_range", &estimate_disparity_range, py::arg("left"), py::arg("right"),
-        py::kw_only(), py::arg("threads") = 0,
-        R"doc(Estimates the left image's disparity range of a rectified pair.
+  def_checked(m, "estimate_disparity_range", &estimate_disparity_range, py::arg("left"),
+              py::arg("right"), py::kw_only(), py::arg("threads") = 0,
+              R"doc(Estimates the left image's disparity range of a rectified pair.
 
 Reduced copies of the pair are searched coarse to fine; the robust extremes of
 their consistent disparities, scaled back and widened by a margin, give the
 range, negative for a swapped pair. Returns (min_disparity, max_disparity), for
 match(). Raises ValueError for a pair without texture to match.)doc");
 
-  m.def("load_rgb", &load_rgb, py::arg("path"),
-        R"doc(Reads a TIFF, PNG or JPEG image (by its extension) as the programs do.
+  def_checked(m, "load_rgb", &load_rgb, py::arg("path"),
+              R"doc(Reads a TIFF, PNG or JPEG image (by its extension) as the programs do.
 
 Returns an H x W x 3 uint8 array; raises OSError when the file cannot be read.)doc");
 }

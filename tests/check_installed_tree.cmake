@@ -64,6 +64,22 @@ endif()
 foreach(name left.png right.png truth.png tolvane_input.txt quirel_input.txt)
   expect_file(${DOCDIR}/examples/${name})
 endforeach()
+# Every picture the installed README shows is where its relative link points.
+file(READ ${PREFIX}/${DOCDIR}/README.md readme)
+string(REGEX MATCHALL "!\\[[^]]*\\]\\([^)]+\\)" pictures "${readme}")
+if(NOT pictures)
+  message(FATAL_ERROR "no pictures found in the installed ${DOCDIR}/README.md")
+endif()
+foreach(picture ${pictures})
+  string(REGEX REPLACE "^.*\\(([^)]+)\\)$" "\\1" link "${picture}")
+  if(NOT EXISTS ${PREFIX}/${DOCDIR}/${link})
+    message(FATAL_ERROR "the installed README shows ${link}, not installed in ${DOCDIR}")
+  endif()
+endforeach()
+# The example's out/ folder, which its parameter files write into, comes with it.
+if(NOT IS_DIRECTORY ${PREFIX}/${DOCDIR}/examples/out)
+  message(FATAL_ERROR "not installed: the folder ${DOCDIR}/examples/out")
+endif()
 foreach(path ${INCLUDEDIR}/stereo_toolkit/stereo.h ${LIBDIR}/libstereo_toolkit.so
              ${LIBDIR}/libstereo_toolkit.a ${LIBDIR}/cmake/StereoToolkit/StereoToolkitConfig.cmake
              ${LIBDIR}/pkgconfig/stereo-toolkit.pc)
@@ -91,12 +107,14 @@ if(installed_programs)
   message(FATAL_ERROR "unexpected programs in ${BINDIR}: ${installed_programs}")
 endif()
 
-# The installed programs run the installed example as the README describes.
+# The installed programs run in a copy of the installed example, out/ folder included, as the
+# README describes.
 set(work ${PREFIX}-example-run)
 file(REMOVE_RECURSE ${work})
-file(MAKE_DIRECTORY ${work}/out)
-file(GLOB example_files ${PREFIX}/${DOCDIR}/examples/*)
-file(COPY ${example_files} DESTINATION ${work})
+file(COPY ${PREFIX}/${DOCDIR}/examples/ DESTINATION ${work})
+if(NOT IS_DIRECTORY ${work}/out)
+  message(FATAL_ERROR "the copy of the installed example has no out/ folder")
+endif()
 foreach(program tolvane quirel)
   execute_process(COMMAND ${PREFIX}/${BINDIR}/${program} WORKING_DIRECTORY ${work}
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)

@@ -33,7 +33,9 @@ declare -A described=(
 )
 declare -A holds=(
   [programs]="bin/tolvane bin/quirel share/man/man1/tolvane.1* share/man/man1/quirel.1*
-              share/doc/stereo-toolkit/README.md share/doc/stereo-toolkit/examples/left.png"
+              share/doc/stereo-toolkit/README.md share/doc/stereo-toolkit/examples/left.png
+              share/doc/stereo-toolkit/examples/pictures/aloe_left.png
+              share/doc/stereo-toolkit/examples/out"
   [library]="lib/libstereo_toolkit.so.[0-9]*.* lib/libstereo_toolkit.so.[0-9]"
   [development]="include/stereo_toolkit/stereo.h lib/libstereo_toolkit.so lib/libstereo_toolkit.a
                  lib/cmake/StereoToolkit/StereoToolkitConfig.cmake
