@@ -77,14 +77,23 @@ test-cpus: build
 	@tools/ensure-deps.sh qemu-user netpbm
 	tools/qemu_cpu_check.sh build
 
-# Builds the three programs and the example generator (not the tests), runs tolvane and quirel
-# on the bundled example pair and scores tolvane's map of the left image and quirel's
-# smoothing of it with ravlin; the maps go to examples/out/.
+# Builds the three programs, the example generator and the picture programs (not the tests),
+# runs tolvane and quirel on the bundled example pair, scores tolvane's map of the left image and
+# quirel's smoothing of it with ravlin, and writes the left image's depth and point cloud from
+# the example's calibration with pictures of both; everything goes to examples/out/.
 demo: configure
-	cmake --build build -j$(JOBS) --target tolvane quirel ravlin make_stereo_pair
+	cmake --build build -j$(JOBS) --target tolvane quirel ravlin make_stereo_pair depth_picture \
+	  render_point_cloud
 	@mkdir -p examples/out
 	cd examples && ../build/tolvane
 	cd examples && ../build/quirel
+	@echo
+	@echo "tolvane with the example's calibration (calib.txt): its depth and its point cloud"
+	cd examples && ../build/tolvane --calib calib.txt --radius 4 --alpha 0.9 \
+	  --smoothing-radius 9 --sigma-space 9 --sigma-color 25.5 --depth out/depth.pfm \
+	  --ply out/points.ply -o out/calibrated left.png right.png > /dev/null
+	cd examples && ../build/depth_picture out/depth.pfm out/depth.png
+	cd examples && ../build/render_point_cloud out/points.ply out/points.png
 	@echo
 	@echo "ravlin: examples/out/disp1.png, tolvane's disparity map of left.png, against truth.png"
 	@cd examples && ../build/ravlin --estimate-range 0 32 --error-image out/error1.png \
@@ -101,6 +110,9 @@ demo: configure
 	@echo "Ground truth:       examples/truth.png (gray level = disparity of left.png)"
 	@echo "Errors of disp1:    examples/out/error1.png (green within 1, red beyond, by ravlin)"
 	@echo "Colours of disp1:   examples/out/disp1_color.png (blue far, red near, by ravlin)"
+	@echo "Depth of left.png:  examples/out/depth.pfm (float32, millimetres), in colour in"
+	@echo "                    examples/out/depth.png (near red, far blue, unknown black)"
+	@echo "Point cloud:        examples/out/points.ply, drawn in examples/out/points.png"
 
 # Regenerates the bundled example pair.
 example: configure

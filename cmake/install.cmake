@@ -84,6 +84,7 @@ install(FILES
   examples/truth.png
   examples/tolvane_input.txt
   examples/quirel_input.txt
+  examples/calib.txt
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   COMPONENT programs)
 # The README's pictures, where its relative links examples/pictures/*.png find them, and the
@@ -91,6 +92,9 @@ install(FILES
 install(DIRECTORY examples/pictures DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         COMPONENT programs FILES_MATCHING PATTERN "*.png")
 install(DIRECTORY DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/out COMPONENT programs)
+# The developers' pages the README links to.
+install(FILES docs/developers.md docs/weighted_median_bounds.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT programs)
 
 # Every other Debian package needs the licence and the changelog in a directory of its own,
 # share/doc/PACKAGE; `make install` leaves them out (cmake/packages.cmake calls this).
