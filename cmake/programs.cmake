@@ -7,6 +7,8 @@ add_library(stereo_params STATIC
   main/encode_png_from_feed.cpp
   main/estimates_range.cpp
   main/file_in_folder.cpp
+  main/find_dataset_scenes.cpp
+  main/load_stereo_pair.cpp
   main/make_output_folder.cpp
   main/map_files.cpp
   main/match_into_files.cpp
@@ -15,11 +17,13 @@ add_library(stereo_params STATIC
   main/quirel_parameters_of_pair.cpp
   main/read_quirel_parameters.cpp
   main/read_tolvane_parameters.cpp
+  main/run_dataset.cpp
   main/tolvane_parameters_of_pair.cpp
   main/warn_about_thread_count.cpp
   main/warn_of_low_consistency.cpp
   main/write_depth_and_points.cpp
-  main/write_map.cpp)
+  main/write_map.cpp
+  main/write_seconds.cpp)
 # The drivers' shared parts: parameter files, command line, loading an image ahead of its turn,
 # writing the maps, tolvane's stages with their files, and the steps of a two-image run.
 target_link_libraries(stereo_params PUBLIC stereo_pipeline stereo_depth stereo_fast stereo_algorithms stereo_io
