@@ -57,6 +57,14 @@ if(BUILD_TESTING)
   add_dependencies(program_tests tolvane quirel)
   gtest_discover_tests(program_tests PROPERTIES LABELS concurrency)
 
+  # tolvane --dataset on folders of each layout made by the test, scored by ravlin --dataset.
+  add_executable(dataset_tests tests/dataset_test.cpp)
+  target_link_libraries(dataset_tests PRIVATE stereo_params stereo_io GTest::gtest_main)
+  target_compile_definitions(dataset_tests PRIVATE
+    TOLVANE_PATH="$<TARGET_FILE:tolvane>" RAVLIN_PATH="$<TARGET_FILE:ravlin>")
+  add_dependencies(dataset_tests tolvane ravlin)
+  gtest_discover_tests(dataset_tests)
+
   # The run in process: the step graph, the ordered output and tolvane's stages with their files.
   add_executable(run_tests tests/run_test.cpp)
   target_link_libraries(run_tests PRIVATE stereo_params stereo_pipeline stereo_io stereo_util

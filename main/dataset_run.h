@@ -10,11 +10,11 @@
 
 // One scene of a dataset folder: its images, its calibration and the files its run writes.
 struct dataset_scene {
-  std::string name;           // the scene's folder (Middlebury) or the pair's stem (KITTI)
+  std::string name;  // the scene's folder (Middlebury) or the pair's stem (KITTI)
   std::string image1, image2;
-  std::string calib;          // SCENE/calib.txt; empty for KITTI
-  std::string disparity;      // SCENE/disp0NAME.pfm, or disp_0/STEM.png (16-bit, x 256)
-  std::string time;           // SCENE/timeNAME.txt; empty for KITTI
+  std::string calib;      // SCENE/calib.txt; empty for KITTI
+  std::string disparity;  // SCENE/disp0NAME.pfm, or disp_0/STEM.png (16-bit, x 256)
+  std::string time;       // SCENE/timeNAME.txt; empty for KITTI
 };
 
 // The scenes of dir, sorted by name: for a folder with image_2/ the KITTI pairs

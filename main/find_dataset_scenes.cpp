@@ -59,7 +59,8 @@ std::vector<dataset_scene> find_dataset_scenes(const std::string& dir, const std
   for (const std::string& entry : names_in(dir)) {
     const std::string scene = file_in_folder(dir, entry);
     if (!fs::is_directory(scene, error)) continue;
-    const std::string im0 = file_in_folder(scene, "im0.png"), im1 = file_in_folder(scene, "im1.png");
+    const std::string im0 = file_in_folder(scene, "im0.png"),
+                      im1 = file_in_folder(scene, "im1.png");
     const std::string calib = file_in_folder(scene, "calib.txt");
     if (!exists(im0) && !exists(im1) && !exists(calib)) continue;
     scenes.push_back({entry, im0, im1, calib, file_in_folder(scene, "disp0" + name + ".pfm"),

@@ -113,8 +113,8 @@ class scene_meter {
   void draw() {
     if (!shown_ || done_ >= total_) return;
     std::fflush(stdout);
-    std::string line = "tolvane: " + std::to_string(done_) + " of " + std::to_string(total_) +
-                       " scenes";
+    std::string line =
+        "tolvane: " + std::to_string(done_) + " of " + std::to_string(total_) + " scenes";
     if (done_ > 0) {
       const double left = seconds_since(start_) / done_ * (total_ - done_);
       line += ", about " + std::to_string(static_cast<long long>(left + 0.5)) + " s left";

@@ -1,10 +1,8 @@
 // tolvane: the stereo matcher. Reads tolvane_input.txt, computes both disparity maps, checks
 // them against each other, fills and smooths the inconsistent pixels, and writes the maps.
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,7 +13,6 @@
 #include "algorithms/fast.h"
 #include "main/command_line.h"
 #include "main/dataset_run.h"
-#include "main/early_load.h"
 #include "main/image_io.h"
 #include "main/image_pair_run.h"
 #include "main/map_files.h"
@@ -24,7 +21,6 @@
 #include "main/run_reporting_failures.h"
 #include "pipeline/pipeline.h"
 #include "util/c_array.h"
-#include "util/file_closer.h"
 #include "util/image_error.h"
 #include "util/image_memory.h"
 #include "util/page_memory.h"
