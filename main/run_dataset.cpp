@@ -37,10 +37,11 @@ struct scene_result {
   std::string failure;  // empty when the failure was reported already
 };
 
-// Matches one scene with the settings of `pair` (its range, when given, for every scene).
+// Matches one scene with the named options (their range, when given, for every scene).
 // Throws image_error when a file cannot be read or written.
-scene_result match_scene(const dataset_scene& scene, bool kitti, const image_pair_command& pair,
+scene_result match_scene(const dataset_scene& scene, bool kitti, const command_line& options,
                          thread_pool& pool) {
+  const image_pair_command& pair = options.pair;
   const auto start = std::chrono::steady_clock::now();
   scene_result result;
   tolvane_parameters p;
@@ -66,6 +67,8 @@ scene_result match_scene(const dataset_scene& scene, bool kitti, const image_pai
                                               images.rgb2.data(), pool, &p.min_d1, &p.max_d1);
     if (!result.failure.empty()) return result;
   }
+  // Only the map of image 1 is kept. The options of the raw maps (options.pfm and the like
+  // are refused; a --subpixel would be set on `files` here) apply as in the two-image form.
   match_file_names files;
   if (kitti) {
     const std::size_t slash = scene.disparity.rfind('/');
@@ -159,7 +162,7 @@ int run_dataset(const command_line& options) {
   for (const dataset_scene& scene : scenes) {
     scene_result result;
     try {
-      result = match_scene(scene, kitti, options.pair, pool);
+      result = match_scene(scene, kitti, options, pool);
     } catch (const image_error& e) {
       result.failure = e.what();
     } catch (const std::bad_alloc&) {
