@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,10 +77,29 @@ std::vector<std::string> Names(const std::string& dir) {
 
 using FileNames = std::vector<std::string>;
 
+// Seconds as the programs print them: digits, a point and three digits.
+bool IsSeconds(const std::string& text) {
+  const std::size_t point = text.find('.');
+  if (point == 0 || point == std::string::npos || text.size() != point + 4) return false;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (k != point && (text[k] < '0' || text[k] > '9')) return false;
+  }
+  return true;
+}
+
+// Whether ravlin's table holds a row of `name` over `pixels` pixels.
+bool HasRow(const std::string& table, const std::string& name, const std::string& pixels) {
+  const std::size_t row = table.find("\n" + name + " ");
+  if (row == std::string::npos) return false;
+  const std::size_t count = table.find_first_not_of(' ', row + 1 + name.size());
+  return table.compare(count, pixels.size() + 1, pixels + " ") == 0;
+}
+
 // A line a dataset run prints for a scene that ran.
 void ExpectSceneLine(const std::string& line, const std::string& scene, const std::string& range) {
-  EXPECT_TRUE(
-      std::regex_match(line, std::regex(scene + ": range " + range + ", [0-9]+\\.[0-9]{3} s")))
+  const std::string start = scene + ": range " + range + ", ";
+  EXPECT_TRUE(line.starts_with(start) && line.ends_with(" s") &&
+              IsSeconds(line.substr(start.size(), line.size() - start.size() - 2)))
       << line;
 }
 
@@ -135,8 +153,8 @@ TEST(TolvaneDataset, MiddleburyFolderRunsEverySceneAndNamesTheFailedOnes) {
     EXPECT_EQ(Names(data + "broken"), (FileNames{"calib.txt", "im0.png", "im1.png"}));
     EXPECT_FALSE(file_exists(data + "unreadable/disp0Mine.pfm"));
     EXPECT_FALSE(file_exists(data + "unreadable/timeMine.txt"));
-    EXPECT_TRUE(std::regex_match(read_text(data + "alpha/timeMine.txt"),
-                                 std::regex("[0-9]+\\.[0-9]{3}\n")));
+    const std::string time = read_text(data + "alpha/timeMine.txt");
+    EXPECT_TRUE(time.ends_with("\n") && IsSeconds(time.substr(0, time.size() - 1))) << time;
 
     for (const auto& [scene, range] : {std::pair{"alpha", "0 15"}, std::pair{"beta", "0 23"}}) {
       const std::string s = std::string("data/") + scene;
@@ -154,8 +172,7 @@ TEST(TolvaneDataset, MiddleburyFolderRunsEverySceneAndNamesTheFailedOnes) {
     EXPECT_EQ(scored.status, 0) << scored.err;
     EXPECT_NE(scored.out.find("Middlebury layout: 2 pairs, 2 scored, 0 missing"), std::string::npos)
         << scored.out;
-    EXPECT_TRUE(std::regex_search(scored.out, std::regex("\nalpha +1536 ")) &&
-                std::regex_search(scored.out, std::regex("\nbeta +1536 ")))
+    EXPECT_TRUE(HasRow(scored.out, "alpha", "1536") && HasRow(scored.out, "beta", "1536"))
         << scored.out;
   }
 }
@@ -200,8 +217,7 @@ TEST(TolvaneDataset, KittiFolderWritesSixteenBitMapsRavlinScores) {
 
   const program_result scored = run_in(dir, RAVLIN_PATH, "", "--dataset kitti");
   EXPECT_EQ(scored.status, 0) << scored.err;
-  EXPECT_TRUE(std::regex_search(scored.out, std::regex("\n000000_10 +1536 ")) &&
-              std::regex_search(scored.out, std::regex("\n000001_10 +1536 ")))
+  EXPECT_TRUE(HasRow(scored.out, "000000_10", "1536") && HasRow(scored.out, "000001_10", "1536"))
       << scored.out;
 }
 
