@@ -7,6 +7,8 @@ add_library(stereo_params STATIC
   main/encode_png_from_feed.cpp
   main/estimates_range.cpp
   main/file_in_folder.cpp
+  main/find_dataset_scenes.cpp
+  main/load_stereo_pair.cpp
   main/make_output_folder.cpp
   main/map_files.cpp
   main/match_into_files.cpp
@@ -15,11 +17,13 @@ add_library(stereo_params STATIC
   main/quirel_parameters_of_pair.cpp
   main/read_quirel_parameters.cpp
   main/read_tolvane_parameters.cpp
+  main/run_dataset.cpp
   main/tolvane_parameters_of_pair.cpp
   main/warn_about_thread_count.cpp
   main/warn_of_low_consistency.cpp
   main/write_depth_and_points.cpp
-  main/write_map.cpp)
+  main/write_map.cpp
+  main/write_seconds.cpp)
 # The drivers' shared parts: parameter files, command line, loading an image ahead of its turn,
 # writing the maps, tolvane's stages with their files, and the steps of a two-image run.
 target_link_libraries(stereo_params PUBLIC stereo_pipeline stereo_depth stereo_fast stereo_algorithms stereo_io
@@ -52,6 +56,14 @@ if(BUILD_TESTING)
     STEREO_VERSION="${PROJECT_VERSION}" EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
   add_dependencies(program_tests tolvane quirel)
   gtest_discover_tests(program_tests PROPERTIES LABELS concurrency)
+
+  # tolvane --dataset on folders of each layout made by the test, scored by ravlin --dataset.
+  add_executable(dataset_tests tests/dataset_test.cpp)
+  target_link_libraries(dataset_tests PRIVATE stereo_params stereo_io GTest::gtest_main)
+  target_compile_definitions(dataset_tests PRIVATE
+    TOLVANE_PATH="$<TARGET_FILE:tolvane>" RAVLIN_PATH="$<TARGET_FILE:ravlin>")
+  add_dependencies(dataset_tests tolvane ravlin)
+  gtest_discover_tests(dataset_tests)
 
   # The run in process: the step graph, the ordered output and tolvane's stages with their files.
   add_executable(run_tests tests/run_test.cpp)

@@ -60,6 +60,9 @@ struct command_line {
   bool kitti = false;      // raw maps as 16-bit PNG files of disparity x 256
   std::string middlebury;  // not empty: the PFM files named disp0<NAME>.pfm, disp1<NAME>.pfm
   bool verbose = false;    // stage times, search speed and peak memory on standard error
+  // --dataset DIR: every scene of a Middlebury or KITTI folder, its results named with
+  // --name NAME (Middlebury) and matched with the settings in `pair`.
+  std::string dataset, dataset_name;
   image_pair_command pair;
 };
 

@@ -10,7 +10,20 @@
 #include "main/command_line.h"
 #include "main/parameters.h"
 #include "pipeline/pipeline.h"
+#include "util/page_memory.h"
 #include "util/thread_pool.h"
+
+// Both images of a pair as the stages hold them: colours packed one word a pixel.
+struct stereo_pair {
+  int width = 0, height = 0;
+  page_array<std::uint32_t> rgb1, rgb2;
+};
+// Loads both images of p and checks their sizes; false after a reported failure. With more than
+// one thread, image 2 is decoded while image 1 loads.
+bool load_stereo_pair(const tolvane_parameters& p, int threads, stereo_pair* pair);
+// Middlebury's time file: seconds on one line, "%.3f". Throws image_error when it cannot be
+// written.
+void write_seconds(const std::string& name, double seconds);
 
 // Prints the lines a parameter file's entries are echoed with, as read_tolvane_parameters does.
 void echo_tolvane_parameters(const tolvane_parameters& p);

@@ -94,7 +94,8 @@ struct match_file_names {
 };
 
 // tolvane's stages on a pair that has passed the checks: match_stereo_pair on pool, each
-// stage's start and end lines printed on `lines` and, after each, the map it completed written
+// stage's start and end lines printed on `lines` (null: a quiet run, without lines or meters)
+// and, after each, the map it completed written
 // through writer (a disparity map scaled over its range, an occlusion map as it is). With more
 // than one worker, the lines and files go from a thread of their own while later stages
 // compute. Returns 0 after a complete run, 1 after a write that reported its failure (nothing

@@ -58,9 +58,11 @@ class tolvane_output : public match_output {
                  std::FILE* lines)
       : width_(width), s_(s), files_(files), maps_(maps), lines_(lines) {}
 
-  void started(int stage) override { std::fprintf(lines_, "%s ...\n", kMatchStageNames[stage]); }
+  void started(int stage) override {
+    if (lines_ != nullptr) std::fprintf(lines_, "%s ...\n", kMatchStageNames[stage]);
+  }
   void finished(int stage) override {
-    std::fprintf(lines_, "%s ... done.\n", kMatchStageNames[stage]);
+    if (lines_ != nullptr) std::fprintf(lines_, "%s ... done.\n", kMatchStageNames[stage]);
   }
   bool writes_in_background() const override { return maps_.background(); }
 
@@ -121,7 +123,7 @@ int match_into_files(int width, int height, const std::uint32_t* rgb1_arr,
   tolvane_output output(width, s, files, written, lines);
   const int status =
       match_stereo_pair(width, height, rgb1_arr, rgb2_arr, s, pool,
-                        {.terminal = true, .report = {}}, &maps, output, {}, seconds);
+                        {.terminal = lines != nullptr, .report = {}}, &maps, output, {}, seconds);
   if (search_seconds != nullptr) *search_seconds = maps.search_seconds;
   if (status == 0 && completed) completed(maps);
   return status;

@@ -42,6 +42,23 @@ std::string shown(const char* text) {
   return s;
 }
 
+// Whether name may go into file names: letters, digits, '_' and '-' only.
+bool is_file_name_part(const std::string& name) {
+  return !name.empty() &&
+         name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                "0123456789_-") == std::string::npos;
+}
+
+// The options that name one pair's files, which a dataset's scenes have each of their own.
+bool names_files_of_one_pair(const std::string& option) {
+  for (const char* o : {"--pfm", "--kitti", "--middlebury", "-o", "--output", "--format", "--calib",
+                        "--focal", "--baseline", "--doffs", "--principal-point", "--depth", "--ply",
+                        "--ply-consistent"}) {
+    if (option == o) return true;
+  }
+  return false;
+}
+
 bool parse_int(const char* text, int* out) {
   char* end = nullptr;
   errno = 0;
@@ -293,9 +310,11 @@ int parse_command_line(int argc, char** argv, const program_description& program
   int file_count = 0;
   bool options_done = false;
   bool seen_focal = false, seen_baseline = false, seen_position = false;
+  std::string one_pair_option;  // the first option --dataset cannot take
   for (int k = 1; k < argc; ++k) {
     const char* arg = argv[k];
     const bool is_option = !options_done && arg[0] == '-' && arg[1] != '\0';
+    if (is_option && one_pair_option.empty() && names_files_of_one_pair(arg)) one_pair_option = arg;
     if (is_option && std::strcmp(arg, "--") == 0) {
       options_done = true;
     } else if (is_option && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
@@ -314,16 +333,23 @@ int parse_command_line(int argc, char** argv, const program_description& program
     } else if (is_option && program.has_map_options && std::strcmp(arg, "--middlebury") == 0) {
       if (k + 1 >= argc) return usage_error(program, "--middlebury needs a NAME");
       const std::string name = argv[++k];
-      // The name goes into file names: letters, digits, '_' and '-' only.
-      if (name.empty() ||
-          name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                 "0123456789_-") != std::string::npos) {
+      if (!is_file_name_part(name)) {
         return usage_error(program,
                            "the --middlebury NAME may hold only letters, digits, '_' "
                            "and '-'");
       }
       out->middlebury = name;
       out->pfm = true;
+    } else if (is_option && program.has_map_options && std::strcmp(arg, "--dataset") == 0) {
+      if (k + 1 >= argc) return usage_error(program, "--dataset needs a folder DIR");
+      out->dataset = argv[++k];
+      if (out->dataset.empty()) return usage_error(program, "--dataset: the folder name is empty");
+    } else if (is_option && program.has_map_options && std::strcmp(arg, "--name") == 0) {
+      if (k + 1 >= argc) return usage_error(program, "--name needs a NAME");
+      out->dataset_name = argv[++k];
+      if (!is_file_name_part(out->dataset_name)) {
+        return usage_error(program, "the --name NAME may hold only letters, digits, '_' and '-'");
+      }
     } else if (is_option) {
       seen_focal = seen_focal || std::strcmp(arg, "--focal") == 0;
       seen_baseline = seen_baseline || std::strcmp(arg, "--baseline") == 0;
@@ -342,6 +368,20 @@ int parse_command_line(int argc, char** argv, const program_description& program
       files[file_count++] = arg;
     }
   }
+  if (!out->dataset.empty()) {
+    if (file_count > 0) {
+      return usage_error(program, "--dataset takes no images or parameter file: " +
+                                      std::string(program.name) +
+                                      " --dataset DIR [--name NAME] [OPTIONS]");
+    }
+    if (!one_pair_option.empty()) {
+      return usage_error(program, one_pair_option +
+                                      " names the files of one pair; --dataset writes each "
+                                      "scene's own");
+    }
+    return pair_fault_status(program, pair, false, false, false) == 0 ? -1 : 2;
+  }
+  if (!out->dataset_name.empty()) return usage_error(program, "--name needs --dataset DIR");
   if (file_count < 2) {
     if (!first_pair_option.empty()) {
       return usage_error(program, first_pair_option + " needs the two images: " + program.name +

@@ -33,6 +33,13 @@ folder and takes its numbers from these options (defaults in brackets):
 The output is that of a parameter file with the same values. When fewer than half of image
 1's pixels pass the left-right check, a warning on standard error names the likely causes.
 
+tolvane --dataset DIR [--name NAME] [OPTIONS] runs every scene of a dataset folder with the
+options above (those naming one pair's files aside). Middlebury (DIR/SCENE/im0.png, im1.png,
+calib.txt): writes SCENE/disp0NAME.pfm and SCENE/timeNAME.txt (the scene's seconds), the
+range 0 .. ndisp - 1 unless --range is given. KITTI (DIR/image_2/*_10.png, image_3/*_10.png):
+writes disp_0/*_10.png, 16-bit of disparity x 256. One line per scene; a scene that fails is
+named on standard error, the others still run, and the status is 1.
+
 The parameters come from PARAMETER_FILE, by default tolvane_input.txt in the current
 directory: sixteen entries separated by white space, in this order. File names inside it are
 taken relative to the current directory.
@@ -73,6 +80,7 @@ Options:
 Examples:
   tolvane left.png right.png -o out
   tolvane --calib calib.txt --depth depth.pfm --ply points.ply im0.png im1.png -o out
+  tolvane --dataset trainingQ --name Mine && ravlin --dataset trainingQ --name Mine
 
 Example tolvane_input.txt:
   left.png

@@ -1,10 +1,8 @@
 // tolvane: the stereo matcher. Reads tolvane_input.txt, computes both disparity maps, checks
 // them against each other, fills and smooths the inconsistent pixels, and writes the maps.
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,7 +12,7 @@
 #include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
 #include "main/command_line.h"
-#include "main/early_load.h"
+#include "main/dataset_run.h"
 #include "main/image_io.h"
 #include "main/image_pair_run.h"
 #include "main/map_files.h"
@@ -23,7 +21,6 @@
 #include "main/run_reporting_failures.h"
 #include "pipeline/pipeline.h"
 #include "util/c_array.h"
-#include "util/file_closer.h"
 #include "util/image_error.h"
 #include "util/image_memory.h"
 #include "util/page_memory.h"
@@ -35,22 +32,7 @@
 
 namespace {
 
-// Middlebury's time file: the run's seconds on one line.
-void write_seconds(const std::string& name, double seconds) {
-  unique_file fp(std::fopen(name.c_str(), "w"));
-  if (!fp || std::fprintf(fp.get(), "%.3f\n", seconds) < 0 || std::fclose(fp.release()) != 0) {
-    const int error = errno;
-    throw image_error("cannot write " + name + ": " + std::strerror(error));
-  }
-}
-
 const program_description program = {"tolvane", "tolvane_input.txt", true, tolvane_help};
-
-// Both images of the pair as the stages hold them: colours packed one word a pixel.
-struct stereo_pair {
-  int width = 0, height = 0;
-  page_array<std::uint32_t> rgb1, rgb2;
-};
 
 // The maps' files, and the run's seconds with Middlebury names (empty: none).
 struct run_files {
@@ -110,44 +92,6 @@ bool read_parameter_file(const command_line& options, tolvane_parameters* p) {
       return false;
     }
   }
-  return true;
-}
-
-// One image's colours: a PNG file decoded straight into them, any other loaded as an image
-// array, packed and released. False after a reported failure.
-bool load_colours(early_load* image, page_array<std::uint32_t>* rgb, int* width, int* height) {
-  c_array<std::uint32_t> colours;
-  if (image->take_packed(&colours, width, height)) {
-    rgb->adopt(colours.release(), elems(*width, *height));
-    return true;
-  }
-  int* raw = nullptr;
-  if (image->load(&raw, width, height) != 0) return false;
-  c_array<int> image_arr(raw);
-  // The readers deliver samples of 0..255 only.
-  if (!pack_colours(*width, *height, image_arr.get(), rgb)) error_handler("pack_colours");
-  return true;
-}
-
-// Loads both images and checks their sizes; false after a reported failure. With more than
-// one thread, image 2 is decoded while image 1 loads.
-bool load_stereo_pair(const tolvane_parameters& p, int threads, stereo_pair* pair) {
-  early_load image2(
-      p.filename2,
-      {.ahead = threads > 1, .packed = true, .run_bytes_per_pixel = kMatchRunBytesPerPixel});
-  early_load image1(p.filename1, {.packed = true, .run_bytes_per_pixel = kMatchRunBytesPerPixel});
-  int width1 = 0, height1 = 0, width = 0, height = 0;
-  if (!load_colours(&image1, &pair->rgb1, &width1, &height1)) return false;
-  if (!run_fits_memory(width1, height1, kMatchRunBytesPerPixel)) return false;
-  if (!load_colours(&image2, &pair->rgb2, &width, &height)) return false;
-  const std::string fault =
-      stereo_pair_size_fault(p.filename1, width1, height1, p.filename2, width, height);
-  if (!fault.empty()) {
-    std::printf("Error: %s\n", fault.c_str());
-    return false;
-  }
-  pair->width = width;
-  pair->height = height;
   return true;
 }
 
@@ -214,5 +158,6 @@ int main(int argc, char** argv) {
   const int status = parse_command_line(argc, argv, program, &options);
   if (status >= 0) return status;
   warn_about_thread_count(program.name);
+  if (!options.dataset.empty()) return run_reporting_failures([&] { return run_dataset(options); });
   return run_reporting_failures([&] { return run(options); });
 }
