@@ -93,7 +93,9 @@ void bulk_columns(const cost_constants<T> k, const long long* rgb1, const double
   for (int v = 0; v < V; ++v) run[v] = r[v];
 }
 
-template <class T>
+// kNeighbours: the search also keeps the window sums beside each pixel's best
+// (job.neighbours).
+template <class T, bool kNeighbours>
 class vector_searcher {
   using vec = typename T::vec;
   using ivec = typename T::ivec;
@@ -404,11 +406,26 @@ class vector_searcher {
           maybe[v] = T::le(active[v], sum[v], threshold);
           any |= maybe[v];
         }
-        if (any == 0) continue;
-        // Unrolled, the loop keeps no counters for the vectors (a few per cent of the search).
+        if constexpr (kNeighbours) {
+          // Every pixel notes its sums, whether or not a lane may win.
+          const int old_d = best_d[j];
+          if (any != 0) {
 #pragma GCC unroll 4
-        for (int v = 0; v < V; ++v) {
-          if (maybe[v] != 0) compare(j, d0 + kLanes * v, sum[v], maybe[v]);
+            for (int v = 0; v < V; ++v) {
+              if (maybe[v] != 0) compare(j, d0 + kLanes * v, sum[v], maybe[v]);
+            }
+          }
+          alignas(sizeof(vec)) double sums[kLanes * V];
+          for (int v = 0; v < V; ++v) T::store_aligned(sums + kLanes * v, sum[v]);
+          note_neighbours(*job_.neighbours, static_cast<std::size_t>(o) * w + j, d0, lanes, sums,
+                          old_d, best_d[j]);
+        } else {
+          if (any == 0) continue;
+            // Unrolled, the loop keeps no counters for the vectors (a few per cent of the search).
+#pragma GCC unroll 4
+          for (int v = 0; v < V; ++v) {
+            if (maybe[v] != 0) compare(j, d0 + kLanes * v, sum[v], maybe[v]);
+          }
         }
       }
     };
@@ -432,15 +449,25 @@ class vector_searcher {
   bool color_formula_;
 };
 
+template <bool kNeighbours>
+void search_with(const disparity_search_job& job, int d_first, int d_last, double* best_sum_arr,
+                 int* best_d_arr) {
+  vector_searcher<vector_ops, kNeighbours> s(job, best_sum_arr, best_d_arr);
+  search_claimed_blocks<vector_ops::kLanes * vector_ops::kVectors>(
+      job, d_first, d_last, best_sum_arr, best_d_arr,
+      [&](long long d0, int lanes, const row_gate& gate) { s.block(d0, lanes, gate); });
+}
+
 }  // namespace
 
 // The kernel of this instruction set (see disparity_search_kernel_avx2 in search_kernel.h).
 void disparity_search_kernel(const disparity_search_job& job, int d_first, int d_last,
                              double* best_sum_arr, int* best_d_arr) {
-  vector_searcher<vector_ops> s(job, best_sum_arr, best_d_arr);
-  search_claimed_blocks<vector_ops::kLanes * vector_ops::kVectors>(
-      job, d_first, d_last, best_sum_arr, best_d_arr,
-      [&](long long d0, int lanes, const row_gate& gate) { s.block(d0, lanes, gate); });
+  if (job.neighbours != nullptr) {
+    search_with<true>(job, d_first, d_last, best_sum_arr, best_d_arr);
+  } else {
+    search_with<false>(job, d_first, d_last, best_sum_arr, best_d_arr);
+  }
 }
 
 }  // namespace STEREO_ISA

@@ -12,9 +12,10 @@
 namespace {
 
 void print_usage(std::FILE* to, const program_description& program) {
-  std::fprintf(
-      to, "Usage: %s %s[--verbose] [PARAMETER_FILE]\n       %s --help | --version\n", program.name,
-      program.has_map_options ? "[--pfm] [--kitti] [--middlebury NAME] " : "", program.name);
+  std::fprintf(to, "Usage: %s %s[--verbose] [PARAMETER_FILE]\n       %s --help | --version\n",
+               program.name,
+               program.has_map_options ? "[--pfm] [--kitti] [--middlebury NAME] [--subpixel] " : "",
+               program.name);
 }
 
 int usage_error(const program_description& program, const std::string& message) {
@@ -50,6 +51,8 @@ int parse_command_line(int argc, char** argv, const program_description& program
       out->pfm = true;
     } else if (is_option && program.has_map_options && std::strcmp(arg, "--kitti") == 0) {
       out->kitti = true;
+    } else if (is_option && program.has_map_options && std::strcmp(arg, "--subpixel") == 0) {
+      out->subpixel = true;
     } else if (is_option && program.has_map_options && std::strcmp(arg, "--middlebury") == 0) {
       if (k + 1 >= argc) return usage_error(program, "--middlebury needs a NAME");
       const std::string name = argv[++k];

@@ -83,6 +83,8 @@ int match_stereo_pair(int width, int height, const std::uint32_t* rgb1_arr,
                    s.max_cost_color, s.max_cost_gradient, disp1, disp2, terminal);
   }
 
+  if (maps->subpixel()) search->keep_offsets(maps->offset1.data(), maps->offset2.data());
+
   std::vector<double> stage_seconds(kMatchStages, -1.0);
   // Each stage goes to the ordered output from the thread that completed it; once the run is
   // stopping, a stage may have been cut short and nothing goes.
@@ -131,6 +133,12 @@ int match_stereo_pair(int width, int height, const std::uint32_t* rgb1_arr,
             std::lock_guard<std::mutex> lock(mutex);
             start = last_done;
             last_done = std::chrono::steady_clock::now();
+          }
+          if (maps->subpixel()) {
+            // The winners, before the stages after the search change the map.
+            const page_array<int>& from = map == 1 ? maps->disp1 : maps->disp2;
+            std::copy(from.data(), from.data() + maps->size,
+                      (map == 1 ? maps->wta1 : maps->wta2).data());
           }
           complete(out, map - 1, start, halt);
         },

@@ -68,6 +68,24 @@ struct match_maps {
   explicit match_maps(std::size_t n) : disp1(n, true, false), disp2(n, true, false), size(n) {}
   page_array<int> disp1, disp2, occ1, occ2;
   std::size_t size;
+  // Asks the match for sub-pixel disparities: each search then leaves its winners (wta1, wta2)
+  // and their offsets (offset1, offset2, see subpixel_offset) as its map completes.
+  void keep_subpixel() {
+    wta1.reset(size);
+    wta2.reset(size);
+    offset1.reset(size);
+    offset2.reset(size);
+  }
+  bool subpixel() const { return offset1.size() != 0; }
+  // With keep_subpixel, pixel p of a map as a fractional disparity: its winner plus the offset
+  // where the map still holds the winner, the whole value elsewhere (filled or smoothed).
+  double subpixel_value(int map, std::size_t p) const {
+    const int d = (map == 1 ? disp1 : disp2)[p];
+    if (d != (map == 1 ? wta1 : wta2)[p]) return d;
+    return d + (map == 1 ? offset1 : offset2)[p];
+  }
+  page_array<int> wta1, wta2;
+  page_array<double> offset1, offset2;
   double search_seconds = 0;  // from the start of the search of both maps to its end
 };
 

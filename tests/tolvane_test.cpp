@@ -616,7 +616,7 @@ TEST(Tolvane, DamagedInputImageEndsWithStatusOne) {
 // --- The command line ---
 
 const std::string kTolvaneUsage =
-    "Usage: tolvane [--pfm] [--kitti] [--middlebury NAME] [--verbose] "
+    "Usage: tolvane [--pfm] [--kitti] [--middlebury NAME] [--subpixel] [--verbose] "
     "[PARAMETER_FILE]\n       tolvane --help | --version\n";
 const std::string kQuirelUsage =
     "Usage: quirel [--verbose] [PARAMETER_FILE]\n       quirel --help | --version\n";
