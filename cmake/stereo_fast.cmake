@@ -25,6 +25,7 @@ add_library(stereo_fast STATIC
   algorithms/smooth_weighted_median_fast_packed.cpp
   algorithms/unpack_colours.cpp
   algorithms/weighted_median_fast_packed.cpp
+  algorithms/weighted_median_fractions.cpp
   algorithms/weighted_median_row_avx2.cpp
   algorithms/weighted_median_row_avx512.cpp
   algorithms/weighted_median_row_portable.cpp
@@ -53,6 +54,7 @@ if(BUILD_TESTING)
     tests/fast_disparity_search_test.cpp
     tests/fast_weighted_median_test.cpp
     tests/kernel_choice_test.cpp
+    tests/subpixel_test.cpp
   )
   target_link_libraries(fast_tests PRIVATE stereo_fast_wrappers GTest::gtest_main)
   gtest_discover_tests(fast_tests PROPERTIES LABELS concurrency)

@@ -111,6 +111,14 @@ int match_stereo_pair(int width, int height, const std::uint32_t* rgb1_arr,
         width, height, first ? rgb1_arr : rgb2_arr, first ? disp1 : disp2,
         first ? maps->occ1.data() : maps->occ2.data(), first ? min_d1 : min_d2,
         first ? max_d1 : max_d2, s.radius_smooth, s.sigma_space, s.sigma_color, pool, options);
+    if (maps->subpixel() && !halt.stop_requested()) {
+      weighted_median_fractions(
+          width, height, first ? rgb1_arr : rgb2_arr,
+          first ? maps->filled1.data() : maps->filled2.data(),
+          first ? maps->occ1.data() : maps->occ2.data(), first ? disp1 : disp2,
+          first ? min_d1 : min_d2, first ? max_d1 : max_d2, s.radius_smooth, s.sigma_space,
+          s.sigma_color, first ? maps->median1.data() : maps->median2.data(), pool);
+    }
     complete(out, stage, start, halt);
   };
 
@@ -167,6 +175,7 @@ int match_stereo_pair(int width, int height, const std::uint32_t* rgb1_arr,
       [&](std::stop_token halt) {
         const auto start = std::chrono::steady_clock::now();
         fill_occlusion_fast(width, height, disp1, maps->occ1.data(), min_d1, false, pool);
+        if (maps->subpixel()) std::copy(disp1, disp1 + maps->size, maps->filled1.data());
         complete(out, 4, start, halt);
       },
       {checked1, checked2});
@@ -174,6 +183,7 @@ int match_stereo_pair(int width, int height, const std::uint32_t* rgb1_arr,
       [&](std::stop_token halt) {
         const auto start = std::chrono::steady_clock::now();
         fill_occlusion_fast(width, height, disp2, maps->occ2.data(), max_d2, true, pool);
+        if (maps->subpixel()) std::copy(disp2, disp2 + maps->size, maps->filled2.data());
         complete(out, 5, start, halt);
       },
       {checked1, checked2});
