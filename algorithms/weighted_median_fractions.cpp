@@ -39,14 +39,13 @@ void weighted_median_fractions(int width, int height, const std::uint32_t* rgb_a
     }
     return s;
   };
-  (void)max_d;
   pool.parallel_for(static_cast<std::size_t>(height), [&](int, std::size_t row) {
     const int i = static_cast<int>(row);
     for (int j = 0; j < width; ++j) {
       const std::size_t p = static_cast<std::size_t>(i) * width + j;
       if (occ_arr[p] == 255) continue;
       const int d = disp_after_arr[p];
-      if (d < min_d) continue;
+      if (d < min_d || d > max_d) continue;
       // The weight below the median's bin, in it, and in all.
       double below = 0, at = 0, total = 0;
       const std::uint32_t centre = guide[p];

@@ -178,4 +178,39 @@ TEST(SubpixelSearch, AnEmptyRangeHasNoOffsets) {
   EXPECT_EQ(offsets, std::vector<double>(24, 0.0));
 }
 
+TEST(WeightedMedianFractions, TheMediansPlaceWithinItsBin) {
+  // One row of three pixels of one colour, radius 1: only the centre is treated. Its window
+  // holds the disparities before, weighted 1 at the centre and ws beside it.
+  const double ss = 2.0;
+  const double ws = std::exp(-(1.0 / (ss * ss)));
+  struct Case {
+    const char* name;
+    std::vector<int> before;
+    int median;
+    double want;
+  };
+  const Case cases[] = {
+      {"one disparity: its whole value", {4, 4, 4}, 4, 4.0},
+      {"the centre's side holds more", {4, 4, 5}, 4, 3.5 + (0.5 * (1 + 2 * ws)) / (1 + ws)},
+      {"the median above the centre's bin",
+       {5, 4, 5},
+       5,
+       4.5 + (0.5 * (1 + 2 * ws) - 1) / (2 * ws)},
+  };
+  const std::vector<std::uint32_t> rgb(3, 0x204060u);
+  const std::vector<int> occ = {255, 0, 255};
+  thread_pool pool(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int> after = {c.before[0], c.median, c.before[2]};
+    std::vector<double> values(3, -7.0);
+    weighted_median_fractions(3, 1, rgb.data(), c.before.data(), occ.data(), after.data(), 0, 9, 1,
+                              ss, 25.0, values.data(), pool);
+    EXPECT_NEAR(values[1], c.want, 1e-12);
+    // Consistent pixels are left as they are.
+    EXPECT_EQ(values[0], -7.0);
+    EXPECT_EQ(values[2], -7.0);
+  }
+}
+
 }  // namespace
