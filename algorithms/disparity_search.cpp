@@ -16,10 +16,18 @@ void run_kernel(search_kernel kernel, const disparity_search_job& job, int d_fir
                 double* best_sum_arr, int* best_d_arr) {
   switch (kernel) {
     case search_kernel::avx512:
-      disparity_search_kernel_avx512(job, d_first, d_last, best_sum_arr, best_d_arr);
+      if (job.neighbours != nullptr) {
+        disparity_search_kernel_neighbours_avx512(job, d_first, d_last, best_sum_arr, best_d_arr);
+      } else {
+        disparity_search_kernel_avx512(job, d_first, d_last, best_sum_arr, best_d_arr);
+      }
       break;
     case search_kernel::avx2:
-      disparity_search_kernel_avx2(job, d_first, d_last, best_sum_arr, best_d_arr);
+      if (job.neighbours != nullptr) {
+        disparity_search_kernel_neighbours_avx2(job, d_first, d_last, best_sum_arr, best_d_arr);
+      } else {
+        disparity_search_kernel_avx2(job, d_first, d_last, best_sum_arr, best_d_arr);
+      }
       break;
     default:
       disparity_search_kernel_portable(job, d_first, d_last, best_sum_arr, best_d_arr);
@@ -83,10 +91,11 @@ void disparity_search::keep_offsets(double* offset_arr) {
   offset_arr_ = offset_arr;
   if (groups_ == 0) return;
   const std::size_t n = elems(job_.width, job_.height);
-  below_.reset(n, false, false);
-  above_.reset(n, false, false);
-  last_.reset(n, false, false);
-  neighbours_ = {below_.data(), above_.data(), last_.data(), min_d_};
+  // The lower neighbours' sums wait in offset_arr until make_offsets replaces each by its
+  // offset. The pages come in at once: faulted in one by one, they would cost the search more.
+  above_.reset(n, false, true);
+  last_.reset(n, false, true);
+  neighbours_ = {offset_arr, above_.data(), last_.data(), min_d_};
   job_.neighbours = &neighbours_;
 }
 
@@ -104,7 +113,7 @@ void disparity_search::make_offsets() {
       const double count =
           static_cast<double>((std::min(j + r, w - 1) - std::max(j - r, 0) + 1) * row_count);
       auto cost = [&](double sum) { return (sum / count) / job_.full_count; };
-      offset_arr_[p] = subpixel_offset(cost(below_[p]), cost(best_sum_[p]), cost(above_[p]));
+      offset_arr_[p] = subpixel_offset(cost(offset_arr_[p]), cost(best_sum_[p]), cost(above_[p]));
     }
   }
 }
@@ -150,7 +159,6 @@ void disparity_search::finish() {
   }
   // The window sums go back at once, before the stages that follow need memory.
   best_sum_ = page_array<double>();
-  below_ = page_array<double>();
   above_ = page_array<double>();
   last_ = page_array<double>();
 }

@@ -75,7 +75,7 @@ class disparity_search {
   // With keep_offsets: the sums beside each best, and where the offsets go.
   double* offset_arr_ = nullptr;
   search_neighbours neighbours_{};
-  page_array<double> below_, above_, last_;
+  page_array<double> above_, last_;  // the sums below each best go in offset_arr_
   std::atomic<bool> abandoned_{false};
   std::atomic<bool> told_{false};  // some work() has said the map is complete
 };

@@ -407,18 +407,30 @@ class vector_searcher {
           any |= maybe[v];
         }
         if constexpr (kNeighbours) {
-          // Every pixel notes its sums, whether or not a lane may win.
+          // Every pixel notes its sums, whether or not a lane may win; all of them only when
+          // its best has changed (see note_neighbours).
+          const search_neighbours& nb = *job_.neighbours;
+          const std::size_t p = static_cast<std::size_t>(o) * w + j;
           const int old_d = best_d[j];
           if (any != 0) {
 #pragma GCC unroll 4
             for (int v = 0; v < V; ++v) {
               if (maybe[v] != 0) compare(j, d0 + kLanes * v, sum[v], maybe[v]);
             }
+            if (best_d[j] != old_d) {
+              alignas(sizeof(vec)) double sums[kLanes * V];
+              for (int v = 0; v < V; ++v) T::store_aligned(sums + kLanes * v, sum[v]);
+              note_neighbours(nb, p, d0, lanes, sums, old_d, best_d[j]);
+              continue;
+            }
           }
-          alignas(sizeof(vec)) double sums[kLanes * V];
-          for (int v = 0; v < V; ++v) T::store_aligned(sums + kLanes * v, sum[v]);
-          note_neighbours(*job_.neighbours, static_cast<std::size_t>(o) * w + j, d0, lanes, sums,
-                          old_d, best_d[j]);
+          alignas(sizeof(vec)) double edge[kLanes];
+          if (old_d == d0 - 1) {
+            T::store_aligned(edge, sum[0]);
+            nb.above_arr[p] = edge[0];
+          }
+          T::store_aligned(edge, sum[(lanes - 1) / kLanes]);
+          nb.last_arr[p] = edge[(lanes - 1) % kLanes];
         } else {
           if (any == 0) continue;
             // Unrolled, the loop keeps no counters for the vectors (a few per cent of the search).
@@ -449,26 +461,29 @@ class vector_searcher {
   bool color_formula_;
 };
 
-template <bool kNeighbours>
-void search_with(const disparity_search_job& job, int d_first, int d_last, double* best_sum_arr,
-                 int* best_d_arr) {
-  vector_searcher<vector_ops, kNeighbours> s(job, best_sum_arr, best_d_arr);
+}  // namespace
+
+#ifdef STEREO_KERNEL_NEIGHBOURS
+// The kernel of this instruction set that also keeps the window sums beside each best
+// (job.neighbours). A file of its own builds it, so that the plain kernel's code stays as it is.
+void disparity_search_kernel_neighbours(const disparity_search_job& job, int d_first, int d_last,
+                                        double* best_sum_arr, int* best_d_arr) {
+  vector_searcher<vector_ops, true> s(job, best_sum_arr, best_d_arr);
+  search_claimed_blocks<vector_ops::kLanes * vector_ops::kVectors>(
+      job, d_first, d_last, best_sum_arr, best_d_arr,
+      [&](long long d0, int lanes, const row_gate& gate) { s.block(d0, lanes, gate); });
+}
+#else
+// The kernel of this instruction set (see disparity_search_kernel_avx2 in search_kernel.h).
+void disparity_search_kernel(const disparity_search_job& job, int d_first, int d_last,
+                             double* best_sum_arr, int* best_d_arr) {
+  vector_searcher<vector_ops, false> s(job, best_sum_arr, best_d_arr);
   search_claimed_blocks<vector_ops::kLanes * vector_ops::kVectors>(
       job, d_first, d_last, best_sum_arr, best_d_arr,
       [&](long long d0, int lanes, const row_gate& gate) { s.block(d0, lanes, gate); });
 }
 
-}  // namespace
-
-// The kernel of this instruction set (see disparity_search_kernel_avx2 in search_kernel.h).
-void disparity_search_kernel(const disparity_search_job& job, int d_first, int d_last,
-                             double* best_sum_arr, int* best_d_arr) {
-  if (job.neighbours != nullptr) {
-    search_with<true>(job, d_first, d_last, best_sum_arr, best_d_arr);
-  } else {
-    search_with<false>(job, d_first, d_last, best_sum_arr, best_d_arr);
-  }
-}
+#endif
 
 }  // namespace STEREO_ISA
 

@@ -99,5 +99,11 @@ void disparity_search_kernel_avx2(const disparity_search_job& job, int d_first, 
                                   double* best_sum_arr, int* best_d_arr);
 void disparity_search_kernel_avx512(const disparity_search_job& job, int d_first, int d_last,
                                     double* best_sum_arr, int* best_d_arr);
+// The same where job.neighbours is set, each also keeping the window sums beside every best (the
+// portable one does both).
+void disparity_search_kernel_neighbours_avx2(const disparity_search_job& job, int d_first,
+                                             int d_last, double* best_sum_arr, int* best_d_arr);
+void disparity_search_kernel_neighbours_avx512(const disparity_search_job& job, int d_first,
+                                               int d_last, double* best_sum_arr, int* best_d_arr);
 
 #endif  // ALGORITHMS_SEARCH_KERNEL_H
