@@ -34,6 +34,10 @@ void filter_cost(int width, int height, double* cost_arr, int radius, double* fi
 void compute_disparity_map(int width, int height, int* I1_arr, int* I2_arr, int min_d, int max_d,
                            int radius, double alpha, double max_cost_color,
                            double max_cost_gradient, int* disp_arr);
+// The vertex of the parabola through the aggregated costs of disparities d - 1, d and d + 1,
+// as an offset from d clamped to [-0.5, 0.5]; 0 when a neighbour is NaN (outside the range) or
+// the triple is flat or concave.
+double subpixel_offset(double cost_below, double cost, double cost_above);
 // out = int((in - minimum) / (maximum - minimum) * 255.0) for count values.
 void normalize_image(int* in_arr, int* out_arr, int count, int minimum, int maximum);
 

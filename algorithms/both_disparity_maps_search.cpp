@@ -88,6 +88,8 @@ void both_disparity_maps_search::run(const std::function<void(int map)>& map_don
   searches[1] = std::make_unique<disparity_search>(
       kernel_, width, height, rgb2_arr_, grad2.data(), rgb1_arr_, grad1.data(), -max_d1_, -min_d1_,
       radius_, alpha_, max_cost_color_, max_cost_gradient_, disp2_arr_, &*meter2_, per_map);
+  if (offset1_arr_ != nullptr) searches[0]->keep_offsets(offset1_arr_);
+  if (offset2_arr_ != nullptr) searches[1]->keep_offsets(offset2_arr_);
   auto abandon_both = [&]() noexcept {
     searches[0]->abandon();
     searches[1]->abandon();

@@ -36,6 +36,13 @@ class both_disparity_maps_search {
   both_disparity_maps_search(const both_disparity_maps_search&) = delete;
   both_disparity_maps_search& operator=(const both_disparity_maps_search&) = delete;
 
+  // Before run(): each map's search also leaves its sub-pixel offsets (see
+  // disparity_search::keep_offsets) in offset1_arr and offset2_arr, which must outlive it.
+  void keep_offsets(double* offset1_arr, double* offset2_arr) {
+    offset1_arr_ = offset1_arr;
+    offset2_arr_ = offset2_arr;
+  }
+
   // Searches both maps on the pool's workers, the calling thread (the pool's owner, or one of
   // its workers) among them; a worker done with one map joins the other's search. Calls
   // map_done(1) as soon as image 1's map is complete and map_done(2) when image 2's is, each
@@ -69,6 +76,8 @@ class both_disparity_maps_search {
   int* disp1_arr_;
   int* disp2_arr_;
   search_kernel kernel_;
+  double* offset1_arr_ = nullptr;
+  double* offset2_arr_ = nullptr;
   double seconds_ = 0;
   std::optional<progress_meter> meter1_, meter2_;
 };

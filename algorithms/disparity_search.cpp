@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "algorithms/algorithms.h"
 #include "algorithms/fast.h"
 #include "algorithms/search_kernel.h"
 #include "algorithms/disparity_search.h"
@@ -15,10 +16,18 @@ void run_kernel(search_kernel kernel, const disparity_search_job& job, int d_fir
                 double* best_sum_arr, int* best_d_arr) {
   switch (kernel) {
     case search_kernel::avx512:
-      disparity_search_kernel_avx512(job, d_first, d_last, best_sum_arr, best_d_arr);
+      if (job.neighbours != nullptr) {
+        disparity_search_kernel_neighbours_avx512(job, d_first, d_last, best_sum_arr, best_d_arr);
+      } else {
+        disparity_search_kernel_avx512(job, d_first, d_last, best_sum_arr, best_d_arr);
+      }
       break;
     case search_kernel::avx2:
-      disparity_search_kernel_avx2(job, d_first, d_last, best_sum_arr, best_d_arr);
+      if (job.neighbours != nullptr) {
+        disparity_search_kernel_neighbours_avx2(job, d_first, d_last, best_sum_arr, best_d_arr);
+      } else {
+        disparity_search_kernel_avx2(job, d_first, d_last, best_sum_arr, best_d_arr);
+      }
       break;
     default:
       disparity_search_kernel_portable(job, d_first, d_last, best_sum_arr, best_d_arr);
@@ -78,6 +87,37 @@ disparity_search::disparity_search(search_kernel kernel, int width, int height,
   }
 }
 
+void disparity_search::keep_offsets(double* offset_arr) {
+  offset_arr_ = offset_arr;
+  if (groups_ == 0) return;
+  const std::size_t n = elems(job_.width, job_.height);
+  // The lower neighbours' sums wait in offset_arr until make_offsets replaces each by its
+  // offset. The pages come in at once: faulted in one by one, they would cost the search more.
+  above_.reset(n, false, true);
+  last_.reset(n, false, true);
+  neighbours_ = {offset_arr, above_.data(), last_.data(), min_d_};
+  job_.neighbours = &neighbours_;
+}
+
+void disparity_search::make_offsets() {
+  const int w = job_.width, h = job_.height, r = job_.radius;
+  for (int i = 0; i < h; ++i) {
+    const int row_count = std::min(i + r, h - 1) - std::max(i - r, 0) + 1;
+    for (int j = 0; j < w; ++j) {
+      const std::size_t p = static_cast<std::size_t>(i) * w + j;
+      if (best_sum_[p] == HUGE_VAL) {
+        offset_arr_[p] = 0.0;
+        continue;
+      }
+      // The aggregated costs as the search compares them.
+      const double count =
+          static_cast<double>((std::min(j + r, w - 1) - std::max(j - r, 0) + 1) * row_count);
+      auto cost = [&](double sum) { return (sum / count) / job_.full_count; };
+      offset_arr_[p] = subpixel_offset(cost(offset_arr_[p]), cost(best_sum_[p]), cost(above_[p]));
+    }
+  }
+}
+
 void disparity_search::abandon() noexcept {
   abandoned_.store(true);
   // Every group from here on counts as claimed; the kernels claim with fetch_add, so a claim
@@ -102,7 +142,10 @@ bool disparity_search::work() {
           job_.height) {
     return false;
   }
-  return !told_.exchange(true);
+  if (told_.exchange(true)) return false;
+  // The complete map's offsets, before anyone is told of it.
+  if (offset_arr_ != nullptr) make_offsets();
+  return true;
 }
 
 void disparity_search::finish() {
@@ -111,8 +154,13 @@ void disparity_search::finish() {
     const std::size_t n = elems(job_.width, job_.height);
     for (std::size_t p = 0; p < n; ++p) disp_arr_[p] = min_d_ - 1;
   }
+  if (groups_ == 0 && offset_arr_ != nullptr) {
+    std::fill(offset_arr_, offset_arr_ + elems(job_.width, job_.height), 0.0);
+  }
   // The window sums go back at once, before the stages that follow need memory.
   best_sum_ = page_array<double>();
+  above_ = page_array<double>();
+  last_ = page_array<double>();
 }
 
 int search_workers_within_memory(int width, int height, int radius, int maps) {

@@ -37,6 +37,12 @@ class disparity_search {
   disparity_search(const disparity_search&) = delete;
   disparity_search& operator=(const disparity_search&) = delete;
 
+  // Before any work(): the search also keeps the window sums beside each pixel's winner and
+  // leaves in offset_arr (width x height, outliving the search) each pixel's sub-pixel offset
+  // from its winner, subpixel_offset of the aggregated costs at winner - 1, winner and
+  // winner + 1 (0 where nothing won): complete when a work() says the map is, or after finish()
+  // for an empty range.
+  void keep_offsets(double* offset_arr);
   // One worker on this thread: searches groups until none is left; returns at once when none is
   // left. True for one call only, the first to end once the map is complete (the search neither
   // abandoned nor failed). A worker's failure abandons the search (the others end after the
@@ -44,15 +50,18 @@ class disparity_search {
   bool work();
   // True when the range is empty: no group to search, and the map complete after finish().
   bool empty() const { return groups_ == 0; }
-  // After every worker has returned: with an empty range marks every pixel "nothing won", and
-  // gives back the window sums. The map is complete when some work() said so, or the range is
-  // empty.
+  // After every worker has returned: with an empty range marks every pixel "nothing won",
+  // leaves the offsets when asked for (keep_offsets), and gives back the window sums. The map is
+  // complete when some work() said so, or the range is empty.
   void finish();
   // Leaves every group not yet claimed unsearched: the workers return after the group they are
   // on. The map is then incomplete. Any thread may call it.
   void abandon() noexcept;
 
  private:
+  // The offsets of the complete map, from the sums beside each best.
+  void make_offsets();
+
   search_kernel kernel_;
   int min_d_, max_d_;
   int* disp_arr_;
@@ -63,6 +72,10 @@ class disparity_search {
   long long groups_ = 0;
   std::unique_ptr<group_progress[]> group_rows_;
   page_array<double> best_sum_;  // the window sum of each pixel's best so far
+  // With keep_offsets: the sums beside each best, and where the offsets go.
+  double* offset_arr_ = nullptr;
+  search_neighbours neighbours_{};
+  page_array<double> above_, last_;  // the sums below each best go in offset_arr_
   std::atomic<bool> abandoned_{false};
   std::atomic<bool> told_{false};  // some work() has said the map is complete
 };

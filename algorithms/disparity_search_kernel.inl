@@ -93,7 +93,9 @@ void bulk_columns(const cost_constants<T> k, const long long* rgb1, const double
   for (int v = 0; v < V; ++v) run[v] = r[v];
 }
 
-template <class T>
+// kNeighbours: the search also keeps the window sums beside each pixel's best
+// (job.neighbours).
+template <class T, bool kNeighbours>
 class vector_searcher {
   using vec = typename T::vec;
   using ivec = typename T::ivec;
@@ -404,11 +406,38 @@ class vector_searcher {
           maybe[v] = T::le(active[v], sum[v], threshold);
           any |= maybe[v];
         }
-        if (any == 0) continue;
-        // Unrolled, the loop keeps no counters for the vectors (a few per cent of the search).
+        if constexpr (kNeighbours) {
+          // Every pixel notes its sums, whether or not a lane may win; all of them only when
+          // its best has changed (see note_neighbours).
+          const search_neighbours& nb = *job_.neighbours;
+          const std::size_t p = static_cast<std::size_t>(o) * w + j;
+          const int old_d = best_d[j];
+          if (any != 0) {
 #pragma GCC unroll 4
-        for (int v = 0; v < V; ++v) {
-          if (maybe[v] != 0) compare(j, d0 + kLanes * v, sum[v], maybe[v]);
+            for (int v = 0; v < V; ++v) {
+              if (maybe[v] != 0) compare(j, d0 + kLanes * v, sum[v], maybe[v]);
+            }
+            if (best_d[j] != old_d) {
+              alignas(sizeof(vec)) double sums[kLanes * V];
+              for (int v = 0; v < V; ++v) T::store_aligned(sums + kLanes * v, sum[v]);
+              note_neighbours(nb, p, d0, lanes, sums, old_d, best_d[j]);
+              continue;
+            }
+          }
+          alignas(sizeof(vec)) double edge[kLanes];
+          if (old_d == d0 - 1) {
+            T::store_aligned(edge, sum[0]);
+            nb.above_arr[p] = edge[0];
+          }
+          T::store_aligned(edge, sum[(lanes - 1) / kLanes]);
+          nb.last_arr[p] = edge[(lanes - 1) % kLanes];
+        } else {
+          if (any == 0) continue;
+            // Unrolled, the loop keeps no counters for the vectors (a few per cent of the search).
+#pragma GCC unroll 4
+          for (int v = 0; v < V; ++v) {
+            if (maybe[v] != 0) compare(j, d0 + kLanes * v, sum[v], maybe[v]);
+          }
         }
       }
     };
@@ -434,14 +463,27 @@ class vector_searcher {
 
 }  // namespace
 
-// The kernel of this instruction set (see disparity_search_kernel_avx2 in search_kernel.h).
-void disparity_search_kernel(const disparity_search_job& job, int d_first, int d_last,
-                             double* best_sum_arr, int* best_d_arr) {
-  vector_searcher<vector_ops> s(job, best_sum_arr, best_d_arr);
+#ifdef STEREO_KERNEL_NEIGHBOURS
+// The kernel of this instruction set that also keeps the window sums beside each best
+// (job.neighbours). A file of its own builds it, so that the plain kernel's code stays as it is.
+void disparity_search_kernel_neighbours(const disparity_search_job& job, int d_first, int d_last,
+                                        double* best_sum_arr, int* best_d_arr) {
+  vector_searcher<vector_ops, true> s(job, best_sum_arr, best_d_arr);
   search_claimed_blocks<vector_ops::kLanes * vector_ops::kVectors>(
       job, d_first, d_last, best_sum_arr, best_d_arr,
       [&](long long d0, int lanes, const row_gate& gate) { s.block(d0, lanes, gate); });
 }
+#else
+// The kernel of this instruction set (see disparity_search_kernel_avx2 in search_kernel.h).
+void disparity_search_kernel(const disparity_search_job& job, int d_first, int d_last,
+                             double* best_sum_arr, int* best_d_arr) {
+  vector_searcher<vector_ops, false> s(job, best_sum_arr, best_d_arr);
+  search_claimed_blocks<vector_ops::kLanes * vector_ops::kVectors>(
+      job, d_first, d_last, best_sum_arr, best_d_arr,
+      [&](long long d0, int lanes, const row_gate& gate) { s.block(d0, lanes, gate); });
+}
+
+#endif
 
 }  // namespace STEREO_ISA
 

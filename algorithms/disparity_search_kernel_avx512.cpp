@@ -108,7 +108,14 @@ struct vector_ops {
 
 #include "algorithms/disparity_search_kernel.inl"
 
+#ifdef STEREO_KERNEL_NEIGHBOURS
+void disparity_search_kernel_neighbours_avx512(const disparity_search_job& job, int d_first,
+                                               int d_last, double* best_sum_arr, int* best_d_arr) {
+  avx512::disparity_search_kernel_neighbours(job, d_first, d_last, best_sum_arr, best_d_arr);
+}
+#else
 void disparity_search_kernel_avx512(const disparity_search_job& job, int d_first, int d_last,
                                     double* best_sum_arr, int* best_d_arr) {
   avx512::disparity_search_kernel(job, d_first, d_last, best_sum_arr, best_d_arr);
 }
+#endif

@@ -17,7 +17,9 @@ struct partner {
   int r, g, b, grad;
 };
 
-template <int L>
+// kNeighbours: the search also keeps the window sums beside each pixel's best
+// (job.neighbours).
+template <int L, bool kNeighbours>
 class searcher {
  public:
   searcher(const disparity_search_job& job, double* best_sum_arr, int* best_d_arr)
@@ -114,44 +116,57 @@ class searcher {
           for (int k = 0; k < L; ++k) sum[k] = sum[k] + e[k];
         }
       }
-      const double threshold = reject_threshold(best_sum[j]);
-      bool any = false;
-      for (int k = 0; k < lanes; ++k) any |= sum[k] <= threshold;
-      if (!any) continue;
-      // Lanes in increasing disparity, on the window sums alone: the cost is a non-decreasing
-      // function of the sum, so a sum <= the lowest sum so far wins and one above that sum's
-      // reject threshold loses. A sum in between could round to an equal cost: then the
-      // divisions decide for the whole pixel. Nothing has won yet while s is +infinity; the bar
-      // is then the cost 1e32, which any sum <= 1e31 clears.
-      double s = best_sum[j];
-      int d = best_d[j];
-      bool unclear = false;
-      for (int k = 0; k < lanes && !unclear; ++k) {
-        if (s == HUGE_VAL ? sum[k] <= 1e31 : sum[k] <= s) {
+      if constexpr (kNeighbours) {
+        const int old_d = best_d[j];
+        compare(j, d0, lanes, sum, best_sum, best_d, j_hi - j_lo + 1, row_count);
+        note_neighbours(*job_.neighbours, static_cast<std::size_t>(o) * w + j, d0, lanes, sum,
+                        old_d, best_d[j]);
+      } else {
+        compare(j, d0, lanes, sum, best_sum, best_d, j_hi - j_lo + 1, row_count);
+      }
+    }
+  }
+
+  // Pixel j's window sums of the block against its best so far.
+  void compare(int j, long long d0, int lanes, const double* sum, double* best_sum, int* best_d,
+               int column_count, int row_count) {
+    const double threshold = reject_threshold(best_sum[j]);
+    bool any = false;
+    for (int k = 0; k < lanes; ++k) any |= sum[k] <= threshold;
+    if (!any) return;
+    // Lanes in increasing disparity, on the window sums alone: the cost is a non-decreasing
+    // function of the sum, so a sum <= the lowest sum so far wins and one above that sum's
+    // reject threshold loses. A sum in between could round to an equal cost: then the
+    // divisions decide for the whole pixel. Nothing has won yet while s is +infinity; the bar
+    // is then the cost 1e32, which any sum <= 1e31 clears.
+    double s = best_sum[j];
+    int d = best_d[j];
+    bool unclear = false;
+    for (int k = 0; k < lanes && !unclear; ++k) {
+      if (s == HUGE_VAL ? sum[k] <= 1e31 : sum[k] <= s) {
+        s = sum[k];
+        d = static_cast<int>(d0 + k);
+      } else if (sum[k] <= reject_threshold(s)) {
+        unclear = true;
+      }
+    }
+    if (unclear) {
+      const double count = static_cast<double>(column_count * row_count);
+      s = best_sum[j];
+      double best = s == HUGE_VAL ? 1e32 : (s / count) / job_.full_count;
+      d = best_d[j];
+      for (int k = 0; k < lanes; ++k) {
+        if (!(sum[k] <= threshold)) continue;
+        const double cost = (sum[k] / count) / job_.full_count;
+        if (cost <= best) {
+          best = cost;
           s = sum[k];
           d = static_cast<int>(d0 + k);
-        } else if (sum[k] <= reject_threshold(s)) {
-          unclear = true;
         }
       }
-      if (unclear) {
-        const double count = static_cast<double>((j_hi - j_lo + 1) * row_count);
-        s = best_sum[j];
-        double best = s == HUGE_VAL ? 1e32 : (s / count) / job_.full_count;
-        d = best_d[j];
-        for (int k = 0; k < lanes; ++k) {
-          if (!(sum[k] <= threshold)) continue;
-          const double cost = (sum[k] / count) / job_.full_count;
-          if (cost <= best) {
-            best = cost;
-            s = sum[k];
-            d = static_cast<int>(d0 + k);
-          }
-        }
-      }
-      best_sum[j] = s;
-      best_d[j] = d;
     }
+    best_sum[j] = s;
+    best_d[j] = d;
   }
 
   const disparity_search_job& job_;
@@ -163,14 +178,24 @@ class searcher {
 
 constexpr int kPortableLanes = 4;
 
+template <bool kNeighbours>
+void search_with(const disparity_search_job& job, int d_first, int d_last, double* best_sum_arr,
+                 int* best_d_arr) {
+  searcher<kPortableLanes, kNeighbours> s(job, best_sum_arr, best_d_arr);
+  search_claimed_blocks<kPortableLanes>(
+      job, d_first, d_last, best_sum_arr, best_d_arr,
+      [&](long long d0, int lanes, const row_gate& gate) { s.block(d0, lanes, gate); });
+}
+
 }  // namespace
 
 void disparity_search_kernel(const disparity_search_job& job, int d_first, int d_last,
                              double* best_sum_arr, int* best_d_arr) {
-  searcher<kPortableLanes> s(job, best_sum_arr, best_d_arr);
-  search_claimed_blocks<kPortableLanes>(
-      job, d_first, d_last, best_sum_arr, best_d_arr,
-      [&](long long d0, int lanes, const row_gate& gate) { s.block(d0, lanes, gate); });
+  if (job.neighbours != nullptr) {
+    search_with<true>(job, d_first, d_last, best_sum_arr, best_d_arr);
+  } else {
+    search_with<false>(job, d_first, d_last, best_sum_arr, best_d_arr);
+  }
 }
 
 }  // namespace STEREO_ISA

@@ -47,6 +47,27 @@ class buffer {
   T* data_;
 };
 
+// After block d0 .. d0 + lanes - 1 has compared pixel p (its best was old_d before, and is
+// new_d now; sums: the block's window sums in increasing disparity): what the pixel's best has
+// beside it. A new best takes its lower neighbour from this block, or from the block before
+// (`last`) when it is the first lane, and its upper one from this block, or from the next block;
+// a best of the block before takes its upper neighbour from this block's first lane.
+inline void note_neighbours(const search_neighbours& nb, std::size_t p, long long d0, int lanes,
+                            const double* sums, int old_d, int new_d) {
+  if (new_d != old_d) {
+    const int k = static_cast<int>(new_d - d0);
+    if (k > 0) {
+      nb.below_arr[p] = sums[k - 1];
+    } else {
+      nb.below_arr[p] = d0 == nb.d_first ? NAN : nb.last_arr[p];
+    }
+    nb.above_arr[p] = k + 1 < lanes ? sums[k + 1] : NAN;
+  } else if (new_d == d0 - 1) {
+    nb.above_arr[p] = sums[0];
+  }
+  nb.last_arr[p] = sums[lanes - 1];
+}
+
 // The first disparity of group g of a range that starts at d_first, its first group being
 // `first` disparities (every later one kSearchGroup), as search_groups counts them.
 inline long long group_first_disparity(long long d_first, long long g, int first) {

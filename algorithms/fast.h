@@ -141,6 +141,15 @@ struct weighted_median_options {
 // occ_arr) guided by a packed colour image (R | G << 8 | B << 16), its rows shared by the pool's
 // workers. Scratch: about 12 bytes a pixel plus a weight table of at most kWeightTableEntries
 // doubles.
+// For each pixel that the occlusion smoothing replaced (occ_arr not 255), its weighted median
+// disp_after_arr as a fractional disparity into value_arr: the median's place within its bin,
+// the bin's weight (from disp_before_arr, the map the smoothing read, over its window and with
+// its bilateral weights) spread evenly from d - 0.5 to d + 0.5. Other pixels are left as they are.
+void weighted_median_fractions(int width, int height, const std::uint32_t* rgb_arr,
+                               const int* disp_before_arr, const int* occ_arr,
+                               const int* disp_after_arr, int min_d, int max_d, int radius,
+                               double sigma_space, double sigma_color, double* value_arr,
+                               thread_pool& pool);
 void smooth_weighted_median_fast_packed(int width, int height, const std::uint32_t* rgb_arr,
                                         int* disp_arr, int* occ_arr, int min_d, int max_d,
                                         int radius, double sigma_space, double sigma_color,

@@ -19,6 +19,17 @@ struct alignas(64) group_progress {
   std::atomic<int> rows{0};
 };
 
+// The window sums of the disparities beside each pixel's best, for sub-pixel refinement: per
+// pixel, below holds the sum at best - 1 and above the sum at best + 1, NaN where that disparity
+// is outside d_first..d_last. `last` is the kernels' own: the sum of each pixel's last disparity
+// of the block before, which the next block needs when its first lane wins.
+struct search_neighbours {
+  double* below_arr;
+  double* above_arr;
+  double* last_arr;
+  long long d_first;
+};
+
 // What every kernel reads: both images packed, the two cost terms as tables, the border cost.
 struct disparity_search_job {
   int width;
@@ -47,6 +58,8 @@ struct disparity_search_job {
   // g - 1 has completed it, so each pixel still sees its disparities in increasing order (one
   // entry per group; see row_gate in disparity_search_lanes.h).
   group_progress* group_rows;
+  // Null, or where the window sums beside each pixel's best go (see search_neighbours).
+  search_neighbours* neighbours = nullptr;
 };
 
 constexpr int kSearchGroup = 16;
@@ -86,5 +99,11 @@ void disparity_search_kernel_avx2(const disparity_search_job& job, int d_first, 
                                   double* best_sum_arr, int* best_d_arr);
 void disparity_search_kernel_avx512(const disparity_search_job& job, int d_first, int d_last,
                                     double* best_sum_arr, int* best_d_arr);
+// The same where job.neighbours is set, each also keeping the window sums beside every best (the
+// portable one does both).
+void disparity_search_kernel_neighbours_avx2(const disparity_search_job& job, int d_first,
+                                             int d_last, double* best_sum_arr, int* best_d_arr);
+void disparity_search_kernel_neighbours_avx512(const disparity_search_job& job, int d_first,
+                                               int d_last, double* best_sum_arr, int* best_d_arr);
 
 #endif  // ALGORITHMS_SEARCH_KERNEL_H

@@ -18,6 +18,15 @@ stereo::disparity_map disparity_map_of(const page_array<int>& disp, int width, i
   return {width, height, std::vector<int>(disp.data(), disp.data() + disp.size())};
 }
 
+// Map 1 or 2 with its sub-pixel offsets, as tolvane --subpixel writes its raw maps.
+stereo::float_map subpixel_map_of(const match_maps& maps, int map, int width, int height) {
+  stereo::float_map out{width, height, std::vector<float>(maps.size)};
+  for (std::size_t p = 0; p < maps.size; ++p) {
+    out.data[p] = static_cast<float>(maps.subpixel_value(map, p));
+  }
+  return out;
+}
+
 stereo::gray_image gray_image_of(const page_array<int>& occ, int width, int height) {
   stereo::gray_image image{width, height, std::vector<std::uint8_t>(occ.size())};
   for (std::size_t p = 0; p < occ.size(); ++p) image.data[p] = static_cast<std::uint8_t>(occ[p]);
@@ -72,6 +81,7 @@ match_result match(const rgb_image& left, const rgb_image& right, const match_pa
   const page_array<std::uint32_t> rgb1 = stereo_api::packed_colours(left);
   const page_array<std::uint32_t> rgb2 = stereo_api::packed_colours(right);
   match_maps maps(elems(width, height));
+  if (params.subpixel) maps.keep_subpixel();
   stereo_api::stage_reporter reporter(params.progress);
   match_progress progress;
   if (reporter.reporting()) {
@@ -92,8 +102,14 @@ match_result match(const rgb_image& left, const rgb_image& right, const match_pa
                     stop);
   // A failure during a stage stops it before its end is reported.
   reporter.rethrow();
-  return {disparity_map_of(maps.disp1, width, height), disparity_map_of(maps.disp2, width, height),
-          gray_image_of(maps.occ1, width, height), gray_image_of(maps.occ2, width, height)};
+  match_result result{
+      disparity_map_of(maps.disp1, width, height), disparity_map_of(maps.disp2, width, height),
+      gray_image_of(maps.occ1, width, height), gray_image_of(maps.occ2, width, height)};
+  if (params.subpixel) {
+    result.left_subpixel = subpixel_map_of(maps, 1, width, height);
+    result.right_subpixel = subpixel_map_of(maps, 2, width, height);
+  }
+  return result;
 }
 
 }  // namespace stereo

@@ -20,6 +20,7 @@ add_library(stereo_algorithms STATIC
   algorithms/smooth_disparity_weighted_median.cpp
   algorithms/smooth_occlusion_weighted_median.cpp
   algorithms/smooth_weighted_median.cpp
+  algorithms/subpixel_offset.cpp
   algorithms/weighted_histo.cpp
   algorithms/weighted_median.cpp
 )

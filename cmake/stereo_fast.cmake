@@ -7,6 +7,8 @@ add_library(stereo_fast STATIC
   algorithms/disparity_search.cpp
   algorithms/disparity_search_kernel_avx2.cpp
   algorithms/disparity_search_kernel_avx512.cpp
+  algorithms/disparity_search_kernel_neighbours_avx2.cpp
+  algorithms/disparity_search_kernel_neighbours_avx512.cpp
   algorithms/disparity_search_kernel_portable.cpp
   algorithms/estimate_disparity_range.cpp
   algorithms/fill_occlusion_fast.cpp
@@ -25,6 +27,7 @@ add_library(stereo_fast STATIC
   algorithms/smooth_weighted_median_fast_packed.cpp
   algorithms/unpack_colours.cpp
   algorithms/weighted_median_fast_packed.cpp
+  algorithms/weighted_median_fractions.cpp
   algorithms/weighted_median_row_avx2.cpp
   algorithms/weighted_median_row_avx512.cpp
   algorithms/weighted_median_row_portable.cpp
@@ -33,10 +36,12 @@ target_link_libraries(stereo_fast PUBLIC stereo_algorithms stereo_util)
 # Only the kernels get the wider instruction sets; they run after a processor check. None of
 # these options contracts a*b + c: -ffp-contract=off stays in force.
 set_source_files_properties(algorithms/disparity_search_kernel_avx2.cpp
+  algorithms/disparity_search_kernel_neighbours_avx2.cpp
   PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
 set_source_files_properties(algorithms/weighted_median_row_avx2.cpp
   PROPERTIES COMPILE_OPTIONS "-mavx2")
 set_source_files_properties(algorithms/disparity_search_kernel_avx512.cpp
+  algorithms/disparity_search_kernel_neighbours_avx512.cpp
   algorithms/weighted_median_row_avx512.cpp
   PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512dq;-mavx512vl")
 
@@ -53,6 +58,7 @@ if(BUILD_TESTING)
     tests/fast_disparity_search_test.cpp
     tests/fast_weighted_median_test.cpp
     tests/kernel_choice_test.cpp
+    tests/subpixel_test.cpp
   )
   target_link_libraries(fast_tests PRIVATE stereo_fast_wrappers GTest::gtest_main)
   gtest_discover_tests(fast_tests PROPERTIES LABELS concurrency)

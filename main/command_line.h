@@ -1,6 +1,6 @@
 // The command line shared by the programs: an optional parameter file, --help, --version,
 // --verbose and, for the stereo matcher, the options of its raw maps (--pfm, --kitti,
-// --middlebury NAME). Run without arguments, a program reads its parameter file of
+// --middlebury NAME, --subpixel). Run without arguments, a program reads its parameter file of
 // fixed name from the current directory. Given two images instead (tolvane LEFT RIGHT, quirel
 // IMAGE MAP -o OUT), a program takes its numbers from named options with defaults.
 #ifndef MAIN_COMMAND_LINE_H
@@ -14,7 +14,7 @@
 struct program_description {
   const char* name;            // "tolvane"
   const char* parameter_file;  // the default parameter file, "tolvane_input.txt"
-  bool has_map_options;        // accepts --pfm, --kitti and --middlebury
+  bool has_map_options;        // accepts --pfm, --kitti, --middlebury and --subpixel
   const char* help;            // everything --help prints after the usage lines
 };
 
@@ -58,6 +58,7 @@ struct command_line {
   std::string parameter_file;
   bool pfm = false;        // raw maps as float32 PFM files beside the disparity maps
   bool kitti = false;      // raw maps as 16-bit PNG files of disparity x 256
+  bool subpixel = false;   // raw maps with fractional disparities
   std::string middlebury;  // not empty: the PFM files named disp0<NAME>.pfm, disp1<NAME>.pfm
   bool verbose = false;    // stage times, search speed and peak memory on standard error
   // --dataset DIR: every scene of a Middlebury or KITTI folder, its results named with

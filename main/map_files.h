@@ -91,6 +91,7 @@ class map_files {
 struct match_file_names {
   std::string disp1, disp2, occ1, occ2;
   std::string pfm1, pfm2, kitti1, kitti2;
+  bool subpixel = false;  // the raw disparities with their sub-pixel offsets
 };
 
 // tolvane's stages on a pair that has passed the checks: match_stereo_pair on pool, each

@@ -17,8 +17,10 @@ namespace {
 
 // A disparity map as written: scaled to 0..255 over its search range (a PNG file's as the bytes
 // it holds), and raw when it has side files.
+// With sub-pixel maps the raw values come from maps, map 1 or 2.
 map_output disparity_output(const std::string& name, const page_array<int>& disp_arr, int min_d,
-                            int max_d, const std::string& pfm_file, const std::string& kitti_file) {
+                            int max_d, const std::string& pfm_file, const std::string& kitti_file,
+                            const match_maps& maps, int map) {
   const std::size_t n = disp_arr.size();
   map_output out{name, {}, {}};
   if (format_of_filename(name.c_str()) == image_format::png) {
@@ -30,7 +32,12 @@ map_output disparity_output(const std::string& name, const page_array<int>& disp
   }
   if (!pfm_file.empty() || !kitti_file.empty()) {
     out.raw.resize(n);
-    for (std::size_t p = 0; p < n; ++p) out.raw[p] = static_cast<float>(disp_arr[p]);
+    if (maps.subpixel()) {
+      for (std::size_t p = 0; p < n; ++p)
+        out.raw[p] = static_cast<float>(maps.subpixel_value(map, p));
+    } else {
+      for (std::size_t p = 0; p < n; ++p) out.raw[p] = static_cast<float>(disp_arr[p]);
+    }
     out.pfm_file = pfm_file;
     out.kitti_file = kitti_file;
     // Where no disparity won, the search leaves min_d - 1.
@@ -86,11 +93,11 @@ class tolvane_output : public match_output {
     switch (map_of_stage(stage)) {
       case match_map::disparity1:
         return maps_.written(disparity_output(files_.disp1, maps.disp1, s_.min_d1, s_.max_d1,
-                                              files_.pfm1, files_.kitti1),
+                                              files_.pfm1, files_.kitti1, maps, 1),
                              stage == 6 ? feeds_[0] : nullptr);
       case match_map::disparity2:
         return maps_.written(disparity_output(files_.disp2, maps.disp2, -s_.max_d1, -s_.min_d1,
-                                              files_.pfm2, files_.kitti2),
+                                              files_.pfm2, files_.kitti2, maps, 2),
                              stage == 7 ? feeds_[1] : nullptr);
       case match_map::occlusion1:
         return maps_.written(occlusion_output(files_.occ1, maps.occ1));
@@ -118,6 +125,7 @@ int match_into_files(int width, int height, const std::uint32_t* rgb1_arr,
                      std::FILE* lines, std::vector<double>* seconds, double* search_seconds,
                      const std::function<void(const match_maps&)>& completed) {
   match_maps maps(elems(width, height));
+  if (files.subpixel) maps.keep_subpixel();
   // Declared before the run's output, which writes through it.
   map_files written(width, height, writer, pool.workers() > 1);
   tolvane_output output(width, s, files, written, lines);

@@ -18,7 +18,8 @@ namespace {
 
 void print_usage(std::FILE* to, const program_description& program) {
   std::fprintf(to, "Usage: %s %s[--verbose] [PARAMETER_FILE]\n", program.name,
-               program.has_map_options ? "[--pfm] [--kitti] [--middlebury NAME] " : "");
+               program.has_map_options ? "[--pfm] [--kitti] [--middlebury NAME] [--subpixel] "
+                                       : "");
   std::fprintf(to, "       %s %s\n", program.name,
                program.has_map_options ? "[OPTIONS] LEFT RIGHT" : "[OPTIONS] IMAGE MAP -o OUT");
   std::fprintf(to, "       %s --help | --version\n", program.name);
@@ -330,6 +331,8 @@ int parse_command_line(int argc, char** argv, const program_description& program
       out->pfm = true;
     } else if (is_option && program.has_map_options && std::strcmp(arg, "--kitti") == 0) {
       out->kitti = true;
+    } else if (is_option && program.has_map_options && std::strcmp(arg, "--subpixel") == 0) {
+      out->subpixel = true;
     } else if (is_option && program.has_map_options && std::strcmp(arg, "--middlebury") == 0) {
       if (k + 1 >= argc) return usage_error(program, "--middlebury needs a NAME");
       const std::string name = argv[++k];

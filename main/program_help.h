@@ -71,6 +71,9 @@ Options:
              write the PFM files (implies --pfm) as disp0NAME.pfm and disp1NAME.pfm in the
              folders of the two disparity maps, and the run's seconds as timeNAME.txt
              beside disp0NAME.pfm
+  --subpixel the raw disparities (--pfm, --kitti, --middlebury) with fractions: where a
+             pixel keeps its best match, the vertex of the parabola through the matching
+             costs beside it; the 8-bit maps stay whole
   --verbose  print each stage's time, the search's speed and the peak memory on standard
              error
   -h, --help print this help and exit

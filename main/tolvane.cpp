@@ -61,6 +61,7 @@ run_files run_files_of(const command_line& options, const tolvane_parameters& p)
     maps.pfm1 = name_beside(p.filename_disp1, ".pfm");
     maps.pfm2 = name_beside(p.filename_disp2, ".pfm");
   }
+  maps.subpixel = options.subpixel;
   if (options.kitti) {
     maps.kitti1 = name_beside(p.filename_disp1, "_kitti.png");
     maps.kitti2 = name_beside(p.filename_disp2, "_kitti.png");

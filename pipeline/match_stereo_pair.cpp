@@ -83,6 +83,8 @@ int match_stereo_pair(int width, int height, const std::uint32_t* rgb1_arr,
                    s.max_cost_color, s.max_cost_gradient, disp1, disp2, terminal);
   }
 
+  if (maps->subpixel()) search->keep_offsets(maps->offset1.data(), maps->offset2.data());
+
   std::vector<double> stage_seconds(kMatchStages, -1.0);
   // Each stage goes to the ordered output from the thread that completed it; once the run is
   // stopping, a stage may have been cut short and nothing goes.
@@ -109,6 +111,14 @@ int match_stereo_pair(int width, int height, const std::uint32_t* rgb1_arr,
         width, height, first ? rgb1_arr : rgb2_arr, first ? disp1 : disp2,
         first ? maps->occ1.data() : maps->occ2.data(), first ? min_d1 : min_d2,
         first ? max_d1 : max_d2, s.radius_smooth, s.sigma_space, s.sigma_color, pool, options);
+    if (maps->subpixel() && !halt.stop_requested()) {
+      weighted_median_fractions(
+          width, height, first ? rgb1_arr : rgb2_arr,
+          first ? maps->filled1.data() : maps->filled2.data(),
+          first ? maps->occ1.data() : maps->occ2.data(), first ? disp1 : disp2,
+          first ? min_d1 : min_d2, first ? max_d1 : max_d2, s.radius_smooth, s.sigma_space,
+          s.sigma_color, first ? maps->median1.data() : maps->median2.data(), pool);
+    }
     complete(out, stage, start, halt);
   };
 
@@ -131,6 +141,12 @@ int match_stereo_pair(int width, int height, const std::uint32_t* rgb1_arr,
             std::lock_guard<std::mutex> lock(mutex);
             start = last_done;
             last_done = std::chrono::steady_clock::now();
+          }
+          if (maps->subpixel()) {
+            // The winners, before the stages after the search change the map.
+            const page_array<int>& from = map == 1 ? maps->disp1 : maps->disp2;
+            std::copy(from.data(), from.data() + maps->size,
+                      (map == 1 ? maps->wta1 : maps->wta2).data());
           }
           complete(out, map - 1, start, halt);
         },
@@ -159,6 +175,7 @@ int match_stereo_pair(int width, int height, const std::uint32_t* rgb1_arr,
       [&](std::stop_token halt) {
         const auto start = std::chrono::steady_clock::now();
         fill_occlusion_fast(width, height, disp1, maps->occ1.data(), min_d1, false, pool);
+        if (maps->subpixel()) std::copy(disp1, disp1 + maps->size, maps->filled1.data());
         complete(out, 4, start, halt);
       },
       {checked1, checked2});
@@ -166,6 +183,7 @@ int match_stereo_pair(int width, int height, const std::uint32_t* rgb1_arr,
       [&](std::stop_token halt) {
         const auto start = std::chrono::steady_clock::now();
         fill_occlusion_fast(width, height, disp2, maps->occ2.data(), max_d2, true, pool);
+        if (maps->subpixel()) std::copy(disp2, disp2 + maps->size, maps->filled2.data());
         complete(out, 5, start, halt);
       },
       {checked1, checked2});

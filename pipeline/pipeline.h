@@ -4,6 +4,8 @@
 #ifndef PIPELINE_PIPELINE_H
 #define PIPELINE_PIPELINE_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -68,6 +70,35 @@ struct match_maps {
   explicit match_maps(std::size_t n) : disp1(n, true, false), disp2(n, true, false), size(n) {}
   page_array<int> disp1, disp2, occ1, occ2;
   std::size_t size;
+  // Asks the match for sub-pixel disparities: each search then leaves its winners (wta1, wta2)
+  // and their offsets (offset1, offset2, see subpixel_offset) as its map completes, each filling
+  // the map it filled (filled1, filled2), and each smoothing the fractional medians of the
+  // pixels it replaced (median1, median2, see weighted_median_fractions; NaN elsewhere).
+  void keep_subpixel() {
+    wta1.reset(size);
+    wta2.reset(size);
+    filled1.reset(size);
+    filled2.reset(size);
+    offset1.reset(size);
+    offset2.reset(size);
+    median1.reset(size);
+    median2.reset(size);
+    std::fill(median1.data(), median1.data() + size, std::nan(""));
+    std::fill(median2.data(), median2.data() + size, std::nan(""));
+  }
+  bool subpixel() const { return offset1.size() != 0; }
+  // With keep_subpixel, pixel p of a map, as its stages so far leave it, as a fractional
+  // disparity: a smoothed pixel's fractional median, else the winner plus its offset where the
+  // map still holds the winner, else the whole value.
+  double subpixel_value(int map, std::size_t p) const {
+    const double m = (map == 1 ? median1 : median2)[p];
+    if (!std::isnan(m)) return m;
+    const int d = (map == 1 ? disp1 : disp2)[p];
+    if (d != (map == 1 ? wta1 : wta2)[p]) return d;
+    return d + (map == 1 ? offset1 : offset2)[p];
+  }
+  page_array<int> wta1, wta2, filled1, filled2;
+  page_array<double> offset1, offset2, median1, median2;
   double search_seconds = 0;  // from the start of the search of both maps to its end
 };
 

@@ -168,7 +168,7 @@ py::object match(py::handle left, py::handle right, std::optional<int> min_dispa
                  std::optional<int> max_disparity, int radius, double alpha,
                  double truncation_color, double truncation_gradient, int disparity_tolerance,
                  int radius_smooth, double sigma_space, double sigma_color, int threads,
-                 const py::object& progress) {
+                 const py::object& progress, bool subpixel) {
   const stereo::rgb_image image1 = image_of(left, "left");
   const stereo::rgb_image image2 = image_of(right, "right");
   stereo::match_params params;
@@ -184,12 +184,21 @@ py::object match(py::handle left, py::handle right, std::optional<int> min_dispa
   params.sigma_color = sigma_color;
   params.threads = threads;
   params.progress = progress_of(progress);
+  params.subpixel = subpixel;
   stereo::match_result result;
   {
     py::gil_scoped_release unlocked;
     result = stereo::match(image1, image2, params);
   }
   py::object match_result = py::module_::import("stereo_toolkit").attr("MatchResult");
+  if (subpixel) {
+    const stereo::float_map& l = result.left_subpixel;
+    const stereo::float_map& r = result.right_subpixel;
+    return match_result(array_of(std::move(result.left_subpixel.data), {l.height, l.width}),
+                        array_of(std::move(result.right_subpixel.data), {r.height, r.width}),
+                        array_of(std::move(result.left_occlusion)),
+                        array_of(std::move(result.right_occlusion)));
+  }
   return match_result(
       array_of(std::move(result.left_disparity)), array_of(std::move(result.right_disparity)),
       array_of(std::move(result.left_occlusion)), array_of(std::move(result.right_occlusion)));
@@ -481,7 +490,7 @@ PYBIND11_MODULE(stereo_toolkit, m) {
   match_result.attr("__doc__") =
       "What match() returns, a named tuple:\n"
       "left_disparity, right_disparity: the raw signed disparities of both images (H x W\n"
-      "    int32), as tolvane --pfm writes its final maps;\n"
+      "    int32, or float32 with subpixel=True), as tolvane --pfm writes its final maps;\n"
       "left_occlusion, right_occlusion: their occlusion maps (H x W uint8, 255 consistent,\n"
       "    0 inconsistent).";
   m.attr("MatchResult") = match_result;
@@ -497,6 +506,7 @@ PYBIND11_MODULE(stereo_toolkit, m) {
               py::arg("sigma_space") = match_defaults.sigma_space,
               py::arg("sigma_color") = match_defaults.sigma_color,
               py::arg("threads") = match_defaults.threads, py::arg("progress") = py::none(),
+              py::arg("subpixel") = match_defaults.subpixel,
               R"doc(Matches a rectified stereo pair as tolvane does.
 
 left, right: H x W x 3 images of the same size, at least 2 columns wide.
@@ -512,9 +522,12 @@ threads: 0 for the programs' budget (STEREO_THREADS, else every hardware thread)
 progress: called as progress(stage, fraction) with each stage's name and share
     done, 0 to 1, from the computing threads; an exception it raises stops the
     match and is raised here.
+subpixel: the disparities as float32 with fractions, as tolvane --subpixel --pfm
+    writes them: where a pixel kept its best match, the vertex of the parabola
+    through the matching costs beside it.
 
-Returns a MatchResult of left_disparity, right_disparity (int32), left_occlusion
-and right_occlusion (uint8). Parameters and sizes the programs refuse raise
+Returns a MatchResult of left_disparity, right_disparity (int32, or float32 with
+subpixel), left_occlusion and right_occlusion (uint8). Parameters and sizes the programs refuse raise
 ValueError with their message.)doc");
 
   const stereo::smooth_params smooth_defaults;

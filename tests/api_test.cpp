@@ -186,6 +186,32 @@ TEST(ApiMatch, EqualsThePlainComposition) {
   }
 }
 
+TEST(ApiMatch, SubpixelMapsRoundToTheWholeOnes) {
+  const test_pair pair = textured_pair(23, 11, 3, 5);
+  stereo::match_params params = params_with_range(-2, 7);
+  params.threads = 2;
+  const stereo::match_result whole = stereo::match(pair.left, pair.right, params);
+  EXPECT_TRUE(whole.left_subpixel.data.empty());
+  EXPECT_EQ(whole.left_subpixel.width, 0);
+  params.subpixel = true;
+  const stereo::match_result r = stereo::match(pair.left, pair.right, params);
+  EXPECT_EQ(r.left_disparity.data, whole.left_disparity.data);
+  EXPECT_EQ(r.right_disparity.data, whole.right_disparity.data);
+  EXPECT_EQ(r.left_occlusion.data, whole.left_occlusion.data);
+  for (auto [sub, map] : {std::pair{&r.left_subpixel, &r.left_disparity},
+                          std::pair{&r.right_subpixel, &r.right_disparity}}) {
+    ASSERT_EQ(sub->width, 23);
+    ASSERT_EQ(sub->height, 11);
+    ASSERT_EQ(sub->data.size(), map->data.size());
+    int fractional = 0;
+    for (std::size_t p = 0; p < map->data.size(); ++p) {
+      EXPECT_LE(std::fabs(sub->data[p] - static_cast<float>(map->data[p])), 0.5f) << p;
+      fractional += sub->data[p] != std::nearbyint(sub->data[p]);
+    }
+    EXPECT_GT(fractional, 0);
+  }
+}
+
 TEST(ApiMatch, TwoMatchesAtOnceFromTwoThreads) {
   const test_pair a = textured_pair(40, 30, 3, 5), b = textured_pair(33, 21, 2, 6);
   stereo::match_params pa = params_with_range(0, 6), pb = params_with_range(-1, 4);

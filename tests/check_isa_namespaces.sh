@@ -34,7 +34,7 @@ for library in "$@"; do
     # (names local to its functions), and the special names of such entities (_ZTV vtables,
     # _ZTI and _ZTS type information, _ZGV guard variables, ...).
     own="^_Z(T[VISTHW]|G[VR])?Z?N[rVKRO]*${#isa}${isa}"
-    entry="^(disparity_search_kernel|weighted_median_row)_${isa}\("
+    entry="^(disparity_search_kernel|disparity_search_kernel_neighbours|weighted_median_row)_${isa}\("
     # Global and weak code and data: T, W, V, u (unique), i (indirect), D, R and B.
     symbols=$("$nm" -A --defined-only "$library" 2>/dev/null | grep -F ":$member:" |
                 awk '$(NF-1) ~ /^[TWVuiDRB]$/ {print $(NF-1), $NF}' || true)

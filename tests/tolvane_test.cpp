@@ -19,6 +19,7 @@
 #include "algorithms/algorithms.h"
 #include "gtest/gtest.h"
 #include "main/image_io.h"
+#include "pfm/pfm.h"
 #include "png/png_io.h"
 #include "tests/program_runner.h"
 #include "util/c_array.h"
@@ -616,7 +617,7 @@ TEST(Tolvane, DamagedInputImageEndsWithStatusOne) {
 // --- The command line ---
 
 const std::string kTolvaneUsage =
-    "Usage: tolvane [--pfm] [--kitti] [--middlebury NAME] [--verbose] "
+    "Usage: tolvane [--pfm] [--kitti] [--middlebury NAME] [--subpixel] [--verbose] "
     "[PARAMETER_FILE]\n       tolvane [OPTIONS] LEFT RIGHT\n       tolvane --help | --version\n";
 const std::string kQuirelUsage =
     "Usage: quirel [--verbose] [PARAMETER_FILE]\n       quirel [OPTIONS] IMAGE MAP -o OUT\n"
@@ -790,6 +791,48 @@ TEST(CommandLine, KittiAndMiddleburyFilesHoldTheRawMaps) {
       want[k] = (*map)[k] == 0 ? 1 : std::abs((*map)[k]) * 256;
     }
     EXPECT_EQ(levels, want);
+  }
+}
+
+TEST(CommandLine, SubpixelFractionsReachOnlyTheRawMaps) {
+  const std::string dir = make_scratch_dir();
+  params p = png_pair_in(dir);
+  write_text(dir + "tolvane_input.txt", p.file());
+  const program_result plain = run_in(dir, TOLVANE_PATH, "", "--pfm --kitti");
+  ASSERT_EQ(plain.status, 0);
+  std::vector<std::string> eight_bit;
+  for (const char* name : {"disp1.tif", "disp2.tif", "occ1.tif", "occ2.tif"}) {
+    eight_bit.push_back(read_text(dir + name));
+  }
+  const program_result r = run_in(dir, TOLVANE_PATH, "", "--pfm --kitti --subpixel");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_EQ(r.err, "");
+  int k = 0;
+  for (const char* name : {"disp1.tif", "disp2.tif", "occ1.tif", "occ2.tif"}) {
+    EXPECT_EQ(read_text(dir + name), eight_bit[static_cast<std::size_t>(k++)]) << name;
+  }
+  const composed_run c = compose_default_run(dir);
+  for (auto [stem, whole] : {std::pair{"disp1", &c.d1}, std::pair{"disp2", &c.d2}}) {
+    SCOPED_TRACE(stem);
+    int w = 0, h = 0;
+    float* raw = nullptr;
+    read_pfm_into_float_arr((dir + stem + ".pfm").c_str(), &w, &h, &raw);
+    c_array<float> values(raw);
+    ASSERT_EQ(w, kWidth);
+    ASSERT_EQ(h, kHeight);
+    const std::vector<int> levels = load_png16(dir + stem + "_kitti.png", &w, &h);
+    ASSERT_EQ(levels.size(), whole->size());
+    int fractional = 0;
+    for (std::size_t q = 0; q < whole->size(); ++q) {
+      // Each value rounds to the whole map's disparity, and the KITTI map holds the same value.
+      EXPECT_LE(std::fabs(values[q] - static_cast<float>((*whole)[q])), 0.5f) << q;
+      fractional += values[q] != std::nearbyint(values[q]);
+      EXPECT_EQ(levels[q], kitti_level(values[q])) << q;
+    }
+    // The pair is shifted by whole columns: most costs beside the winner are equal, which leaves
+    // the whole value; the border columns are not.
+    EXPECT_GT(fractional, 0);
   }
 }
 

@@ -81,13 +81,21 @@ struct match_params {
   double sigma_color = 25;
   int threads = 0;  // 0: the programs' budget (STEREO_THREADS, else every hardware thread)
   progress_function progress;  // none when empty
+  // Also the final maps with fractional disparities (match_result::left_subpixel), as
+  // tolvane --subpixel --pfm writes them.
+  bool subpixel = false;
 };
 
 // What tolvane leaves after a complete run: the raw signed disparities of its final (smoothed)
 // maps, as tolvane --pfm writes them, and the occlusion maps (255 consistent, 0 inconsistent).
+// With match_params::subpixel, left_subpixel and right_subpixel hold the same maps with
+// fractional disparities: where a pixel kept the winner of its search, the vertex of the
+// parabola through the aggregated costs beside it (within +-0.5); elsewhere the whole value.
+// Without, they are empty (0 x 0).
 struct match_result {
   disparity_map left_disparity, right_disparity;
   gray_image left_occlusion, right_occlusion;
+  float_map left_subpixel = {}, right_subpixel = {};
 };
 
 // The disparity smoother's parameters; the defaults are those of the bundled example. quirel
@@ -118,12 +126,6 @@ STEREO_TOOLKIT_API gray_image normalize(const disparity_map& map, int min_dispar
                                         int max_disparity);
 
 // --- Calibration, depth and points ---
-// Float values, one a pixel: width x height values (disparities with sub-pixel parts, depths).
-// Infinity or NaN marks a pixel without a value.
-struct float_map {
-  int width = 0, height = 0;
-  std::vector<float> data;
-};
 
 // The values of a camera pair's calibration that depth and points need, as Middlebury's calib.txt
 // gives them: cam0=[f 0 cx; 0 f cy; 0 0 1], baseline=B, doffs=D (the difference of the cameras'

@@ -244,3 +244,23 @@ def test_help_shows_the_calls_and_their_parameters():
             assert word in call.__doc__
     assert "left_occlusion" in st.MatchResult.__doc__
     assert st.__version__.count(".") == 2
+
+
+def test_subpixel_match_equals_tolvane_subpixel_pfm(example_run, tmp_path):
+    for name in ("left.png", "right.png", "tolvane_input.txt"):
+        shutil.copy(example_run / name, tmp_path / name)
+    (tmp_path / "out").mkdir()
+    subprocess.run([TOLVANE, "--subpixel", "--pfm"], cwd=tmp_path, check=True,
+                   capture_output=True)
+    left = st.load_rgb(tmp_path / "left.png")
+    right = st.load_rgb(tmp_path / "right.png")
+    whole = st.match(left, right, min_disparity=0, max_disparity=32)
+    r = st.match(left, right, min_disparity=0, max_disparity=32, subpixel=True)
+    for name, disparity, integral in (("1", r.left_disparity, whole.left_disparity),
+                                      ("2", r.right_disparity, whole.right_disparity)):
+        assert disparity.dtype == np.float32 and disparity.shape == (288, 384)
+        pfm = read_pfm(tmp_path / "out" / f"disp{name}.pfm")
+        assert np.array_equal(disparity.view(np.uint32), pfm.view(np.uint32))
+        assert np.all(np.abs(disparity - integral) <= 0.5)
+        assert np.count_nonzero(disparity != np.round(disparity)) > disparity.size // 4
+    assert np.array_equal(r.left_occlusion, whole.left_occlusion)
