@@ -66,6 +66,13 @@ struct gray_image {
 // library's own. An exception it throws stops the computation and leaves the call that ran it.
 using progress_function = std::function<void(const char* stage, double fraction)>;
 
+// Float values, one a pixel: width x height values (disparities with sub-pixel parts, depths).
+// Infinity or NaN marks a pixel without a value.
+struct float_map {
+  int width = 0, height = 0;
+  std::vector<float> data;
+};
+
 // The stereo matcher's parameters; the defaults are tolvane's recommended settings (those of
 // tolvane LEFT RIGHT). The search range has none and must be given.
 struct match_params {

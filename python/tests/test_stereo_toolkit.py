@@ -254,8 +254,9 @@ def test_subpixel_match_equals_tolvane_subpixel_pfm(example_run, tmp_path):
                    capture_output=True)
     left = st.load_rgb(tmp_path / "left.png")
     right = st.load_rgb(tmp_path / "right.png")
-    whole = st.match(left, right, min_disparity=0, max_disparity=32)
-    r = st.match(left, right, min_disparity=0, max_disparity=32, subpixel=True)
+    whole = st.match(left, right, min_disparity=0, max_disparity=32, **EXAMPLE_SETTINGS)
+    r = st.match(left, right, min_disparity=0, max_disparity=32, subpixel=True,
+                 **EXAMPLE_SETTINGS)
     for name, disparity, integral in (("1", r.left_disparity, whole.left_disparity),
                                       ("2", r.right_disparity, whole.right_disparity)):
         assert disparity.dtype == np.float32 and disparity.shape == (288, 384)
