@@ -67,9 +67,10 @@ scene_result match_scene(const dataset_scene& scene, bool kitti, const command_l
                                               images.rgb2.data(), pool, &p.min_d1, &p.max_d1);
     if (!result.failure.empty()) return result;
   }
-  // Only the map of image 1 is kept. The options of the raw maps (options.pfm and the like
-  // are refused; a --subpixel would be set on `files` here) apply as in the two-image form.
+  // Only the map of image 1 is kept, with its sub-pixel offsets under --subpixel (the other
+  // options of the raw maps name one pair's files and are refused).
   match_file_names files;
+  files.subpixel = options.subpixel;
   if (kitti) {
     const std::size_t slash = scene.disparity.rfind('/');
     if (!make_output_folder(scene.disparity.substr(0, slash))) return result;
