@@ -25,7 +25,7 @@ std::string estimate_disparity_range(int width, int height, const std::uint32_t*
 // The colours of a copy reduced `factor` times in each direction ((width / factor) x (height /
 // factor), the columns and rows beyond left out): each sample the rounded mean of its factor x
 // factor block.
-void shrink_packed_colours(int width, int height, const std::uint32_t* rgb_arr, int factor,
+void shrink_packed_colors(int width, int height, const std::uint32_t* rgb_arr, int factor,
                            std::uint32_t* out_arr);
 
 #endif  // ALGORITHMS_DISPARITY_RANGE_H

@@ -184,7 +184,7 @@ class vector_searcher {
     int x = 0;
     for (; x + kLanes <= w; x += kLanes) {
       // Columns w - kLanes - x .. w - 1 - x, widened to 64 bits and stored in reverse.
-      const ivec c = T::widen_colours(rgb2_row + (w - kLanes - x));
+      const ivec c = T::widen_colors(rgb2_row + (w - kLanes - x));
       // The gradients as doubles: half the stored value, exactly.
       const vec g = T::mul(T::widen_gradients(grad2_row + (w - kLanes - x)), T::set1(0.5));
       T::store_ints(rgb2 + x, T::reverse(c));
@@ -199,7 +199,7 @@ class vector_searcher {
     const std::uint32_t* rgb1_row = job_.rgb1_arr + base;
     const std::int16_t* grad1_row = job_.grad1_arr + base;
     for (x = 0; x + kLanes <= w; x += kLanes) {
-      T::store_ints(rgb1 + x, T::widen_colours(rgb1_row + x));
+      T::store_ints(rgb1 + x, T::widen_colors(rgb1_row + x));
       T::store(grad1 + x, T::mul(T::widen_gradients(grad1_row + x), T::set1(0.5)));
     }
     for (; x < w; ++x) {

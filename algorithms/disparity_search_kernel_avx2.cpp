@@ -44,7 +44,7 @@ struct vector_ops {
   }
 
   // 4 packed colours widened to 64 bits; 4 gradients as doubles.
-  static ivec widen_colours(const std::uint32_t* p) {
+  static ivec widen_colors(const std::uint32_t* p) {
     return _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
   static vec widen_gradients(const std::int16_t* p) {

@@ -45,7 +45,7 @@ struct vector_ops {
   static void store_ints(long long* p, ivec a) { _mm512_storeu_si512(p, a); }
 
   // 8 packed colours widened to 64 bits; 8 gradients as doubles.
-  static ivec widen_colours(const std::uint32_t* p) {
+  static ivec widen_colors(const std::uint32_t* p) {
     return _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
   }
   static vec widen_gradients(const std::int16_t* p) {

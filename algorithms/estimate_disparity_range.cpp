@@ -62,8 +62,8 @@ level level_of(int width, int height, const std::uint32_t* rgb1_arr, const std::
   }
   l.rgb1.resize(elems(l.width, l.height));
   l.rgb2.resize(elems(l.width, l.height));
-  shrink_packed_colours(width, height, rgb1_arr, factor, l.rgb1.data());
-  shrink_packed_colours(width, height, rgb2_arr, factor, l.rgb2.data());
+  shrink_packed_colors(width, height, rgb1_arr, factor, l.rgb1.data());
+  shrink_packed_colors(width, height, rgb2_arr, factor, l.rgb2.data());
   return l;
 }
 

@@ -87,11 +87,11 @@ median_row_kernel best_median_row_kernel();
 // --- Images held packed ---
 // Packs an RGB image array's colours, R | G << 8 | B << 16 per pixel, into *out; false, leaving
 // *out alone, when a sample is outside 0..255 (the fast stages then take the plain path).
-bool pack_colours(int width, int height, const int* rgb_arr, page_array<std::uint32_t>* out);
+bool pack_colors(int width, int height, const int* rgb_arr, page_array<std::uint32_t>* out);
 // The doubled horizontal gradients (width x height) of an image whose colours are packed.
 void pack_gradients(int width, int height, const std::uint32_t* rgb_arr, std::int16_t* grad_arr);
 // Packed colours back into an RGB image array of 3 width height values.
-void unpack_colours(int width, int height, const std::uint32_t* colours, int* rgb_arr);
+void unpack_colors(int width, int height, const std::uint32_t* colors, int* rgb_arr);
 // The exact bilateral weights of a pass, each colour distance's row computed when a pixel first
 // needs it, and kept by their caller for a later pass with the same sigmas, window and colour
 // range (tolvane smooths both maps with the same ones). A table serves one pass at a time; two

@@ -8,17 +8,17 @@ void make_approximate_weight_factors(double sigma_space, double sigma_color, int
                                      int max_v, approximate_weight_factors* out) {
   // Each entry is exp of one quotient, as weighted_histo forms its argument from two, rounded to
   // a float.
-  out->colour_high.resize(static_cast<std::size_t>(dc_max >> 6) + 1);
-  for (std::size_t h = 0; h < out->colour_high.size(); ++h) {
-    out->colour_high[h] =
+  out->color_high.resize(static_cast<std::size_t>(dc_max >> 6) + 1);
+  for (std::size_t h = 0; h < out->color_high.size(); ++h) {
+    out->color_high[h] =
         static_cast<float>(std::exp(-(static_cast<double>(64 * h) / (sigma_color * sigma_color))));
   }
   for (int l = 0; l < 64; ++l) {
-    out->colour_low[l] =
+    out->color_low[l] =
         static_cast<float>(std::exp(-(static_cast<double>(l) / (sigma_color * sigma_color))));
-    out->colour_mid[l] =
+    out->color_mid[l] =
         static_cast<float>(std::exp(-(static_cast<double>(64 * l) / (sigma_color * sigma_color))));
-    out->colour_top[l] = static_cast<float>(
+    out->color_top[l] = static_cast<float>(
         std::exp(-(static_cast<double>(4096 * l) / (sigma_color * sigma_color))));
   }
   out->column.resize(2 * static_cast<std::size_t>(max_v) + 1);

@@ -14,7 +14,7 @@ void pack_gradients(int width, int height, const std::uint32_t* rgb_arr, std::in
   std::vector<int> gray_row(static_cast<std::size_t>(width));
   std::vector<double> grad_row(static_cast<std::size_t>(width));
   for (int i = 0; i < height; ++i) {
-    unpack_colours(width, 1, rgb_arr + static_cast<std::size_t>(i) * width,
+    unpack_colors(width, 1, rgb_arr + static_cast<std::size_t>(i) * width,
                    rgb_row.data());
     rgb_to_grayscale(width, 1, rgb_row.data(), gray_row.data());
     gradient_x(width, 1, gray_row.data(), grad_row.data());

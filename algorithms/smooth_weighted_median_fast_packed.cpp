@@ -20,7 +20,7 @@ void smooth_weighted_median_fast_packed(int width, int height, const std::uint32
     // Nothing to gain for such parameters, which the programs refuse when they read them but
     // other callers may pass: the plain smoothing, on the image unpacked.
     page_array<int> image(3 * n);
-    unpack_colours(width, height, rgb_arr, image.data());
+    unpack_colors(width, height, rgb_arr, image.data());
     smooth_weighted_median(width, height, image.data(), disp_arr, occ_arr, min_d, max_d, radius,
                            sigma_space, sigma_color);
     if (on_row != nullptr && *on_row) {

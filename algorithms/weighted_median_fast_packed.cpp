@@ -114,10 +114,10 @@ void weighted_median_fast_packed(int width, int height, const std::uint32_t* gui
   approximate_weight_factors factors;
   make_approximate_weight_factors(sigma_space, sigma_color, static_cast<int>(dc_max), max_u,
                                   job.max_v, &factors);
-  job.colour_high_arr = factors.colour_high.data();
-  job.colour_low_arr = factors.colour_low;
-  job.colour_top_arr = factors.colour_top;
-  job.colour_mid_arr = factors.colour_mid;
+  job.color_high_arr = factors.color_high.data();
+  job.color_low_arr = factors.color_low;
+  job.color_top_arr = factors.color_top;
+  job.color_mid_arr = factors.color_mid;
   job.column_arr = factors.column.data();
   job.row_arr = factors.row.data();
 

@@ -27,9 +27,9 @@ void weighted_median_fractions(int width, int height, const std::uint32_t* rgb_a
           std::exp(-(static_cast<double>(u * u + v * v) / (sigma_space * sigma_space)));
     }
   }
-  std::vector<double> colour(3 * 255 * 255 + 1);
-  for (std::size_t dc = 0; dc < colour.size(); ++dc) {
-    colour[dc] = std::exp(-(static_cast<double>(dc) / (sigma_color * sigma_color)));
+  std::vector<double> color(3 * 255 * 255 + 1);
+  for (std::size_t dc = 0; dc < color.size(); ++dc) {
+    color[dc] = std::exp(-(static_cast<double>(dc) / (sigma_color * sigma_color)));
   }
   auto distance = [](std::uint32_t a, std::uint32_t b) {
     int s = 0;
@@ -54,7 +54,7 @@ void weighted_median_fractions(int width, int height, const std::uint32_t* rgb_a
         for (int v = std::max(-radius, -j); v <= std::min(radius, width - 1 - j); ++v) {
           const std::size_t q = p + static_cast<std::ptrdiff_t>(u) * width + v;
           const double weight =
-              colour[static_cast<std::size_t>(distance(centre, guide[q]))] * space_row[v + radius];
+              color[static_cast<std::size_t>(distance(centre, guide[q]))] * space_row[v + radius];
           const int e = disp_before_arr[q];
           total += weight;
           if (e < d) below += weight;

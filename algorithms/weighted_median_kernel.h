@@ -37,21 +37,21 @@ struct weighted_median_job {
   // True when the median is first decided from approximate weights (see approximate_margin in
   // weighted_median_pixel.h), which needs one_disparity_is_median. The approximate weight of
   // colour distance dc and offset (u, v) is, in float arithmetic,
-  // ((colour_high_arr[dc >> 6] * colour_low_arr[dc & 63]) * column_arr[v + max_v]) *
+  // ((color_high_arr[dc >> 6] * color_low_arr[dc & 63]) * column_arr[v + max_v]) *
   // row_arr[|u|], the entries being exp(-(64 h / sigma_color^2)), exp(-(l / sigma_color^2)),
   // exp(-(v^2 / sigma_space^2)) and exp(-(u^2 / sigma_space^2)) rounded to floats.
   bool approximate;
-  const float* colour_high_arr;
-  const float* colour_low_arr;  // 64 entries
+  const float* color_high_arr;
+  const float* color_low_arr;  // 64 entries
   const float* column_arr;
   const float* row_arr;
-  // colour_high_arr's entry split once more, for a kernel that looks up a table of 64 entries
+  // color_high_arr's entry split once more, for a kernel that looks up a table of 64 entries
   // in registers faster than a larger one in memory (AVX-512): the float product
-  // colour_top_arr[dc >> 12] * colour_mid_arr[(dc >> 6) & 63] stands for it, the entries being
+  // color_top_arr[dc >> 12] * color_mid_arr[(dc >> 6) & 63] stands for it, the entries being
   // exp(-(4096 t / sigma_color^2)) and exp(-(64 m / sigma_color^2)). The colour distance of
   // three bytes, at most 3 * 255^2, has t <= 47.
-  const float* colour_top_arr;  // 64 entries
-  const float* colour_mid_arr;  // 64 entries
+  const float* color_top_arr;  // 64 entries
+  const float* color_mid_arr;  // 64 entries
 };
 // Fills row dc of the weight table unless another thread has begun to (filled_arr[dc] no longer
 // 0), and returns filled_arr[dc] as it then is: 2 when the row is filled. Out of line, in code
@@ -67,15 +67,15 @@ void weighted_median_row_avx2(const weighted_median_job& job, int i, double* his
 void weighted_median_row_avx512(const weighted_median_job& job, int i, double* histo_arr,
                                 double* scratch_arr, int* out_row);
 
-// The factors of the approximate weights of a pass (see weighted_median_job): colour_high for
-// h = 0 .. dc_max >> 6, colour_low for l = 0 .. 63, column for v = -max_v .. max_v (at
+// The factors of the approximate weights of a pass (see weighted_median_job): color_high for
+// h = 0 .. dc_max >> 6, color_low for l = 0 .. 63, column for v = -max_v .. max_v (at
 // v + max_v) and row for u = 0 .. max_u. An approximate weight is within 2^-20 of the exact one
 // relatively, or 2^-120 absolutely (docs/weighted_median_bounds.md shows why).
 struct approximate_weight_factors {
-  std::vector<float> colour_high;
-  alignas(64) float colour_low[64];
-  alignas(64) float colour_top[64];
-  alignas(64) float colour_mid[64];
+  std::vector<float> color_high;
+  alignas(64) float color_low[64];
+  alignas(64) float color_top[64];
+  alignas(64) float color_mid[64];
   std::vector<float> column, row;
 };
 void make_approximate_weight_factors(double sigma_space, double sigma_color, int dc_max, int max_u,

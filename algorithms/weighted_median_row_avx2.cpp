@@ -34,10 +34,10 @@ inline __m256 approximate_weights(const weighted_median_job& job, __m256i lanes,
   const __m256i dc =
       _mm256_add_epi32(_mm256_madd_epi16(red_blue, red_blue), _mm256_madd_epi16(green, green));
   const __m256 low_factor =
-      _mm256_i32gather_ps(job.colour_low_arr, _mm256_and_si256(dc, _mm256_set1_epi32(63)), 4);
+      _mm256_i32gather_ps(job.color_low_arr, _mm256_and_si256(dc, _mm256_set1_epi32(63)), 4);
   // Only lanes inside the window: the table holds the distances the guide can produce.
   const __m256 high_factor =
-      _mm256_mask_i32gather_ps(_mm256_setzero_ps(), job.colour_high_arr, _mm256_srli_epi32(dc, 6),
+      _mm256_mask_i32gather_ps(_mm256_setzero_ps(), job.color_high_arr, _mm256_srli_epi32(dc, 6),
                                _mm256_castsi256_ps(lanes), 4);
   return _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(high_factor, low_factor), column), row);
 }

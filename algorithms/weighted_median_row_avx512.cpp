@@ -29,13 +29,13 @@ inline __m512 look_up_64(const __m512* table, __m512i index) {
 
 // The colour factors of the approximate weights, each split in three 64-entry tables that live
 // in registers: bits 0-5, 6-11 and 12-17 of the colour distance.
-struct colour_tables {
+struct color_tables {
   __m512 low[4], mid[4], top[4];
 };
 
 // The approximate weights of 16 window pixels: their packed colours q, the centre's colour, their
 // column factors and row factors. Lanes outside `lanes` get 0.
-inline __m512 approximate_weights(const colour_tables& t, __mmask16 lanes, __m512i q,
+inline __m512 approximate_weights(const color_tables& t, __mmask16 lanes, __m512i q,
                                   __m512i centre, __m512 column, __m512 row) {
   // Squared colour distance: the bytes' absolute differences, squared and added in pairs of
   // 16-bit words (red and blue, green and the empty fourth byte).
@@ -103,11 +103,11 @@ void weighted_median_row_kernel(const weighted_median_job& job, int i, double* h
                                 double* scratch_arr, int* out_row) {
   const int r = job.radius;
   const int w = job.width;
-  colour_tables tables;
+  color_tables tables;
   for (int k = 0; k < 4; ++k) {
-    tables.low[k] = _mm512_loadu_ps(job.colour_low_arr + 16 * k);
-    tables.mid[k] = _mm512_loadu_ps(job.colour_mid_arr + 16 * k);
-    tables.top[k] = _mm512_loadu_ps(job.colour_top_arr + 16 * k);
+    tables.low[k] = _mm512_loadu_ps(job.color_low_arr + 16 * k);
+    tables.mid[k] = _mm512_loadu_ps(job.color_mid_arr + 16 * k);
+    tables.top[k] = _mm512_loadu_ps(job.color_top_arr + 16 * k);
   }
   const int u0 = i - r < 0 ? -i : -r, u1 = i + r > job.height - 1 ? job.height - 1 - i : r;
   auto sums = [&](int j, int g) {

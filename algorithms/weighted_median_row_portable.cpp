@@ -27,7 +27,7 @@ void weighted_median_row_kernel(const weighted_median_job& job, int i, double* h
       const float row_weight = job.row_arr[u < 0 ? -u : u];
       for (int v = v0; v <= v1; ++v) {
         const int dc = packed_distance(centre, guide[v]);
-        f(((job.colour_high_arr[dc >> 6] * job.colour_low_arr[dc & 63]) * column[v]) * row_weight,
+        f(((job.color_high_arr[dc >> 6] * job.color_low_arr[dc & 63]) * column[v]) * row_weight,
           disp[v]);
       }
     }

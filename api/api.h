@@ -31,7 +31,7 @@ void check_map(const char* name, const stereo::float_map& map);
 // The calibration as depth/ takes it; throws stereo::error when calibration_fault refuses it.
 ::calibration calibration_of(const stereo::calibration& calib);
 // The image's colours packed R | G << 8 | B << 16 a pixel, as the stages take them.
-page_array<std::uint32_t> packed_colours(const stereo::rgb_image& image);
+page_array<std::uint32_t> packed_colors(const stereo::rgb_image& image);
 
 // Hands a caller's progress function the reports of the stages, one call at a time, each stage's
 // fractions rising from its start to 1. When the function throws, the failure is kept, the work

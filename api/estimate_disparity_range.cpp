@@ -17,8 +17,8 @@ disparity_range estimate_disparity_range(const rgb_image& left, const rgb_image&
   stereo_api::check_image("right", right);
   stereo_api::refuse_fault(
       stereo_pair_size_fault("left", left.width, left.height, "right", right.width, right.height));
-  const page_array<std::uint32_t> rgb1 = stereo_api::packed_colours(left);
-  const page_array<std::uint32_t> rgb2 = stereo_api::packed_colours(right);
+  const page_array<std::uint32_t> rgb1 = stereo_api::packed_colors(left);
+  const page_array<std::uint32_t> rgb2 = stereo_api::packed_colors(right);
   disparity_range range;
   thread_pool pool(workers);
   stereo_api::refuse_fault(::estimate_disparity_range(left.width, left.height, rgb1.data(),

@@ -78,8 +78,8 @@ match_result match(const rgb_image& left, const rgb_image& right, const match_pa
       stereo_pair_size_fault("left", left.width, left.height, "right", right.width, right.height));
 
   const int width = left.width, height = left.height;
-  const page_array<std::uint32_t> rgb1 = stereo_api::packed_colours(left);
-  const page_array<std::uint32_t> rgb2 = stereo_api::packed_colours(right);
+  const page_array<std::uint32_t> rgb1 = stereo_api::packed_colors(left);
+  const page_array<std::uint32_t> rgb2 = stereo_api::packed_colors(right);
   match_maps maps(elems(width, height));
   if (params.subpixel) maps.keep_subpixel();
   stereo_api::stage_reporter reporter(params.progress);

@@ -34,7 +34,7 @@ stereo::point_cloud points_of(const stereo::float_map& disparity, const stereo::
     occ.assign(occlusion->data.begin(), occlusion->data.end());
   }
   const ::calibration c = stereo_api::calibration_of(calib);
-  const page_array<std::uint32_t> rgb = stereo_api::packed_colours(image);
+  const page_array<std::uint32_t> rgb = stereo_api::packed_colors(image);
   ::point_cloud cloud;
   point_cloud_of_disparity(disparity.width, disparity.height, disparity.data.data(), rgb.data(),
                            occlusion != nullptr ? occ.data() : nullptr, c, &cloud);

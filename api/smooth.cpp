@@ -29,7 +29,7 @@ disparity_map smooth(const rgb_image& reference, const disparity_map& disparity,
                                                 "disparity", disparity.width, disparity.height));
 
   const int width = disparity.width, height = disparity.height;
-  const page_array<std::uint32_t> colours = stereo_api::packed_colours(reference);
+  const page_array<std::uint32_t> colors = stereo_api::packed_colors(reference);
   disparity_map smoothed = disparity;
   static constexpr const char* kWhat = "Smoothing the disparities";
   stereo_api::stage_reporter reporter(params.progress);
@@ -43,7 +43,7 @@ disparity_map smooth(const rgb_image& reference, const disparity_map& disparity,
     thread_pool pool(threads);
     weighted_median_options options;
     options.progress = &meter;
-    smooth_weighted_median_fast_packed(width, height, colours.data(), smoothed.data.data(), nullptr,
+    smooth_weighted_median_fast_packed(width, height, colors.data(), smoothed.data.data(), nullptr,
                                        min_d, max_d, params.radius, params.sigma_space,
                                        params.sigma_color, pool, options);
   }

@@ -32,7 +32,7 @@ bool load_packed(const std::string& name, page_array<std::uint32_t>* rgb, int* w
   std::string file = name;
   if (load_rgb_image(file.data(), &raw, w, h) != 0) return false;
   c_array<int> image(raw);
-  return pack_colours(*w, *h, image.get(), rgb);
+  return pack_colors(*w, *h, image.get(), rgb);
 }
 
 // Pixel replication K times in each direction.
@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
       h *= zoom;
     } else if (shrink > 1) {
       std::vector<std::uint32_t> s1(elems(w / shrink, h / shrink)), s2(s1.size());
-      shrink_packed_colours(w, h, c1.data(), shrink, s1.data());
-      shrink_packed_colours(w, h, c2.data(), shrink, s2.data());
+      shrink_packed_colors(w, h, c1.data(), shrink, s1.data());
+      shrink_packed_colors(w, h, c2.data(), shrink, s2.data());
       c1 = s1;
       c2 = s2;
       truth = sampled(truth.data(), w, h, shrink);

@@ -31,7 +31,7 @@ pair make_pair(int w, int h, int max_d) {
   const int gw = w / cell + 2, gh = h / cell + 2;
   std::vector<double> grid(3 * static_cast<std::size_t>(gw) * gh);
   for (double& g : grid) g = 40 + 180 * unit(rng);
-  auto colour = [&](double x, double y, int c) {
+  auto color = [&](double x, double y, int c) {
     const int x0 = static_cast<int>(x / cell), y0 = static_cast<int>(y / cell);
     const double tx = x / cell - x0, ty = y / cell - y0;
     auto at = [&](int gx, int gy) {
@@ -47,8 +47,8 @@ pair make_pair(int w, int h, int max_d) {
       p.disp[static_cast<std::size_t>(i) * w + j] = d;
       for (int c = 0; c < 3; ++c) {
         const std::size_t k = 3 * (static_cast<std::size_t>(i) * w + j) + c;
-        p.left[k] = clamp(static_cast<int>(colour(j + max_d, i, c)) + noise(rng));
-        p.right[k] = clamp(static_cast<int>(colour(j + max_d + d, i, c)) + noise(rng));
+        p.left[k] = clamp(static_cast<int>(color(j + max_d, i, c)) + noise(rng));
+        p.right[k] = clamp(static_cast<int>(color(j + max_d + d, i, c)) + noise(rng));
       }
     }
   }

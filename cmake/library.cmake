@@ -19,7 +19,7 @@ set(stereo_api_sources
   api/load_rgb.cpp
   api/match.cpp
   api/normalize.cpp
-  api/packed_colours.cpp
+  api/packed_colors.cpp
   api/points.cpp
   api/read_calibration.cpp
   api/refuse_fault.cpp

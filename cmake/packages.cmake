@@ -56,7 +56,7 @@ set(stereo_library_description
 "libstereo_toolkit computes disparity maps from rectified stereo pairs with the
 stages of the stereo toolkit's programs, bit for bit: tolvane's matcher, which
 gives a disparity map and an occlusion map for each image, and quirel's
-colour-guided weighted median smoother. It reads TIFF, PNG and JPEG images.")
+color-guided weighted median smoother. It reads TIFF, PNG and JPEG images.")
 
 # stereo-toolkit: the programs.
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME stereo-toolkit)
@@ -66,9 +66,9 @@ set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
 "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
 Console programs for depth from rectified photo pairs.
 tolvane computes a disparity map for each image of a rectified stereo pair with
-a colour and gradient matching cost aggregated over a square window, marks the
+a color and gradient matching cost aggregated over a square window, marks the
 pixels whose two disparities disagree, fills them from their row and smooths
-them with a colour-guided weighted median. quirel smooths every pixel of an
+them with a color-guided weighted median. quirel smooths every pixel of an
 8-bit disparity map with the same weighted median. Both read their settings
 from a parameter file and read and write TIFF, PNG and JPEG images.
 ravlin scores a disparity map against ground truth the way stereo benchmarks

@@ -19,13 +19,13 @@ add_library(stereo_fast STATIC
   algorithms/median_row_kernel_supported.cpp
   algorithms/median_3x3_fast_packed.cpp
   algorithms/normalize_image_fast.cpp
-  algorithms/pack_colours.cpp
+  algorithms/pack_colors.cpp
   algorithms/pack_gradients.cpp
   algorithms/search_groups.cpp
   algorithms/search_kernel_supported.cpp
-  algorithms/shrink_packed_colours.cpp
+  algorithms/shrink_packed_colors.cpp
   algorithms/smooth_weighted_median_fast_packed.cpp
-  algorithms/unpack_colours.cpp
+  algorithms/unpack_colors.cpp
   algorithms/weighted_median_fast_packed.cpp
   algorithms/weighted_median_fractions.cpp
   algorithms/weighted_median_row_avx2.cpp

@@ -23,7 +23,7 @@
 namespace {
 
 // Red, yellow, green, cyan, blue at t = 0, 1/4, 1/2, 3/4, 1; linear in between.
-void colour_of(double t, int* rgb) {
+void color_of(double t, int* rgb) {
   static const int stops[5][3] = {
       {255, 0, 0}, {255, 255, 0}, {0, 255, 0}, {0, 255, 255}, {0, 0, 255}};
   const double s = std::clamp(t, 0.0, 1.0) * 4;
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < n; ++k) {
       if (!std::isfinite(depth[k])) continue;
       const double t = far > near ? (depth[k] - near) / (far - near) : 0.0;
-      colour_of(t, &picture[3 * k]);
+      color_of(t, &picture[3 * k]);
     }
     std::string name = files[1];
     if (write_rgb_image(name.data(), picture.data(), width, height) != 0) return 1;

@@ -53,7 +53,7 @@ struct layer {
     return round ? u * u + v * v <= 1.0 : (u >= -1 && u <= 1 && v >= -1 && v <= 1);
   }
   // Colour of the plane point seen at left-image column x, row y.
-  void colour(double x, double y, int* rgb) const {
+  void color(double x, double y, int* rgb) const {
     const double t = 0.5 * noise(x, y, 3, seed) + 0.3 * noise(x, y, 9, seed + 1) +
                      0.2 * noise(x, y, 27, seed + 2);
     for (int c = 0; c < 3; ++c) {
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
       // Left image: the front-most plane at column j.
       for (auto l = layers.rbegin(); l != layers.rend(); ++l) {
         if (l->covers(j, i)) {
-          l->colour(j, i, &left[3 * p]);
+          l->color(j, i, &left[3 * p]);
           truth[p] = l->disparity;
           break;
         }
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
       for (auto l = layers.rbegin(); l != layers.rend(); ++l) {
         const double x = j + l->disparity;
         if (l->covers(x, i)) {
-          l->colour(x, i, &right[3 * p]);
+          l->color(x, i, &right[3 * p]);
           break;
         }
       }

@@ -75,7 +75,7 @@ struct jpeg_reader {
 // most max_pixels pixels.
 struct jpeg_target {
   c_array<int>* image = nullptr;
-  c_array<std::uint32_t>* colours = nullptr;
+  c_array<std::uint32_t>* colors = nullptr;
   std::uint64_t max_pixels = 0;
 };
 
@@ -100,7 +100,7 @@ void decode(jpeg_reader* reader, std::FILE* infile, const char* filename, const 
   jpeg_stdio_src(cinfo, infile);
   jpeg_read_header(cinfo, TRUE);
   check_image_size(filename, cinfo->image_width, cinfo->image_height);
-  if (to.colours != nullptr &&
+  if (to.colors != nullptr &&
       static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height > to.max_pixels) {
     throw image_error(std::string(filename) + " is larger than this read allows");
   }
@@ -134,14 +134,14 @@ void decode(jpeg_reader* reader, std::FILE* infile, const char* filename, const 
                                                   JPOOL_IMAGE, row_stride, 1);
   const int width = static_cast<int>(cinfo->output_width);
   const int height = static_cast<int>(cinfo->output_height);
-  if (to.colours != nullptr) {
-    to.colours->reset(
+  if (to.colors != nullptr) {
+    to.colors->reset(
         static_cast<std::uint32_t*>(alloc_image_buffer(elems(width, height) * 4, true)));
   } else {
     to.image->reset(
         static_cast<int*>(alloc_image_buffer(elems(width, height, 3) * sizeof(int), true)));
   }
-  if (to.colours != nullptr ? !*to.colours : !*to.image) {
+  if (to.colors != nullptr ? !*to.colors : !*to.image) {
     throw image_error(std::string("out of memory reading ") + filename + " (" +
                       std::to_string(width) + " x " + std::to_string(height) + ")");
   }
@@ -150,8 +150,8 @@ void decode(jpeg_reader* reader, std::FILE* infile, const char* filename, const 
     jpeg_read_scanlines(cinfo, buffer, 1);
     const JSAMPLE* row = buffer[0];
     const std::size_t c1 = components == 3 ? 1 : 0, c2 = components == 3 ? 2 : 0;
-    if (to.colours != nullptr) {
-      std::uint32_t* out = to.colours->get() + i * static_cast<std::size_t>(width);
+    if (to.colors != nullptr) {
+      std::uint32_t* out = to.colors->get() + i * static_cast<std::size_t>(width);
       for (std::size_t j = 0; j < static_cast<std::size_t>(width); ++j) {
         const JSAMPLE* sample = row + static_cast<std::size_t>(components) * j;
         out[j] = std::uint32_t{sample[0]} | std::uint32_t{sample[c1]} << 8 |
@@ -221,13 +221,13 @@ void read_jpeg_into_packed_rgb_noting_messages(const char* filename, int* pw, in
     throw image_error(std::string("cannot open input file ") + filename + ": " +
                       std::strerror(error));
   }
-  c_array<std::uint32_t> colours;
+  c_array<std::uint32_t> colors;
   int width = 0;
   int height = 0;
   {
     jpeg_reader reader;
     jpeg_target to;
-    to.colours = &colours;
+    to.colors = &colors;
     to.max_pixels = max_pixels;
     message_sink sink;
     sink.spoke = pspoke;
@@ -236,5 +236,5 @@ void read_jpeg_into_packed_rgb_noting_messages(const char* filename, int* pw, in
   infile.reset();
   *pw = width;
   *ph = height;
-  *ppacked = colours.release();
+  *ppacked = colors.release();
 }

@@ -100,10 +100,10 @@ void early_load::decode() {
                                                    nullptr, &spoke);
     }
     c_array<int> image(pixels);
-    c_array<std::uint32_t> colours(words);
+    c_array<std::uint32_t> colors(words);
     if (spoke) return;
     image_ = std::move(image);
-    colours_ = std::move(colours);
+    colors_ = std::move(colors);
     width_ = width;
     height_ = height;
     clean_ = true;
@@ -112,7 +112,7 @@ void early_load::decode() {
   }
 }
 
-bool early_load::take_packed(c_array<std::uint32_t>* colours, int* pwidth, int* pheight) {
+bool early_load::take_packed(c_array<std::uint32_t>* colors, int* pwidth, int* pheight) {
   if (!packed_ || !eligible_) return false;
   if (ahead_) {
     wait_for_decode();
@@ -122,7 +122,7 @@ bool early_load::take_packed(c_array<std::uint32_t>* colours, int* pwidth, int* 
   // Decoded once: a failed decode is not tried again here, load() meets it.
   eligible_ = false;
   if (!clean_) return false;
-  *colours = std::move(colours_);
+  *colors = std::move(colors_);
   *pwidth = width_;
   *pheight = height_;
   clean_ = false;

@@ -40,7 +40,7 @@ class early_load {
   // With packed: the image as colours R | G << 8 | B << 16, one word a pixel, when a PNG or JPEG
   // file decodes without a message (decoded now if not ahead). False: load() loads it the usual
   // way, with every message in its place.
-  bool take_packed(c_array<std::uint32_t>* colours, int* pwidth, int* pheight);
+  bool take_packed(c_array<std::uint32_t>* colors, int* pwidth, int* pheight);
 
  private:
   void decode();
@@ -54,7 +54,7 @@ class early_load {
   std::uint64_t max_pixels_ = 0;  // the most pixels of an image whose run fits memory
   bool clean_ = false;            // the decode succeeded without a message
   c_array<int> image_;
-  c_array<std::uint32_t> colours_;
+  c_array<std::uint32_t> colors_;
   int width_ = 0, height_ = 0;
   bool ahead_ = false;
   // The decode ahead. Declared last: it is joined before anything it fills goes.

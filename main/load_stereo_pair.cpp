@@ -16,17 +16,17 @@ namespace {
 
 // One image's colours: a PNG file decoded straight into them, any other loaded as an image
 // array, packed and released. False after a reported failure.
-bool load_colours(early_load* image, page_array<std::uint32_t>* rgb, int* width, int* height) {
-  c_array<std::uint32_t> colours;
-  if (image->take_packed(&colours, width, height)) {
-    rgb->adopt(colours.release(), elems(*width, *height));
+bool load_colors(early_load* image, page_array<std::uint32_t>* rgb, int* width, int* height) {
+  c_array<std::uint32_t> colors;
+  if (image->take_packed(&colors, width, height)) {
+    rgb->adopt(colors.release(), elems(*width, *height));
     return true;
   }
   int* raw = nullptr;
   if (image->load(&raw, width, height) != 0) return false;
   c_array<int> image_arr(raw);
   // The readers deliver samples of 0..255 only.
-  if (!pack_colours(*width, *height, image_arr.get(), rgb)) error_handler("pack_colours");
+  if (!pack_colors(*width, *height, image_arr.get(), rgb)) error_handler("pack_colors");
   return true;
 }
 
@@ -40,9 +40,9 @@ bool load_stereo_pair(const tolvane_parameters& p, int threads, stereo_pair* pai
       {.ahead = threads > 1, .packed = true, .run_bytes_per_pixel = kMatchRunBytesPerPixel});
   early_load image1(p.filename1, {.packed = true, .run_bytes_per_pixel = kMatchRunBytesPerPixel});
   int width1 = 0, height1 = 0, width = 0, height = 0;
-  if (!load_colours(&image1, &pair->rgb1, &width1, &height1)) return false;
+  if (!load_colors(&image1, &pair->rgb1, &width1, &height1)) return false;
   if (!run_fits_memory(width1, height1, kMatchRunBytesPerPixel)) return false;
-  if (!load_colours(&image2, &pair->rgb2, &width, &height)) return false;
+  if (!load_colors(&image2, &pair->rgb2, &width, &height)) return false;
   const std::string fault =
       stereo_pair_size_fault(p.filename1, width1, height1, p.filename2, width, height);
   if (!fault.empty()) {

@@ -16,12 +16,12 @@ folder and takes its numbers from these options (defaults in brackets):
                                printed before the run]
   --radius N                   cost aggregation window [6]
   --alpha A                    weight of the gradient term [0.99]
-  --truncation-color T         truncation of the colour term [7]
+  --truncation-color T         truncation of the color term [7]
   --truncation-gradient T      truncation of the gradient term [2]
   --tolerance N                largest accepted |d1 + d2| in the left-right check [0]
   --smoothing-radius N         weighted-median window of the inconsistent pixels [12]
   --sigma-space S              its spatial sigma [12]
-  --sigma-color S              its colour sigma [25]
+  --sigma-color S              its color sigma [25]
   --calib FILE                 a Middlebury calib.txt: focal length, principal point,
                                baseline, doffs and ndisp
   --focal F --baseline B       the same values given directly (F in pixels); with
@@ -55,12 +55,12 @@ taken relative to the current directory.
    8  occluded pixel map for image 2  output
    9  radius                          radius of the cost aggregation window (0 or more)
   10  alpha                           weight of the gradient term of the matching cost
-  11  truncation (color)              truncation of the colour term
+  11  truncation (color)              truncation of the color term
   12  truncation (gradient)           truncation of the gradient term
   13  disparity tolerance             largest accepted |d1 + d2| in the left-right check
   14  radius to smooth occlusions     radius of the weighted-median window (0 or more)
   15  sigma_space                     spatial sigma of the weighted median
-  16  sigma_color                     colour sigma of the weighted median
+  16  sigma_color                     color sigma of the weighted median
 
 Options:
   --pfm      also write each disparity map's raw disparities beside it, as a float32 PFM
@@ -110,7 +110,7 @@ unknown option, a value missing, not a number or out of range).
 )";
 
 inline constexpr const char* quirel_help = R"(
-Replaces every pixel of an 8-bit disparity map (gray level = disparity) by its colour-guided
+Replaces every pixel of an 8-bit disparity map (gray level = disparity) by its color-guided
 weighted median and writes the smoothed map (TIFF, PNG or JPEG, chosen by the file-name
 extension).
 
@@ -119,18 +119,18 @@ and takes its numbers from these options (defaults in brackets):
   -o, --output OUT             the smoothed map (required)
   --radius N                   weighted-median window [4]
   --sigma-space S              spatial sigma [4]
-  --sigma-color S              colour sigma [12]
+  --sigma-color S              color sigma [12]
 The output is that of a parameter file with the same values.
 
 The parameters come from PARAMETER_FILE, by default quirel_input.txt in the current directory:
 six entries separated by white space, in this order. File names inside it are taken relative
 to the current directory.
 
-   1  reference image                 the colour image the map belongs to
+   1  reference image                 the color image the map belongs to
    2  disparity map                   the 8-bit map to smooth
    3  radius                          radius of the weighted-median window (0 or more)
    4  sigma_space                     spatial sigma of the weighted median
-   5  sigma_color                     colour sigma of the weighted median
+   5  sigma_color                     color sigma of the weighted median
    6  smoothed disparity map          output
 
 Options:

@@ -70,17 +70,17 @@ int run(const command_line& options) {
       {.gray = true, .ahead = threads > 1, .run_bytes_per_pixel = kSmoothRunBytesPerPixel});
   early_load image(p.filename_image,
                    {.packed = true, .run_bytes_per_pixel = kSmoothRunBytesPerPixel});
-  page_array<std::uint32_t> colours;
+  page_array<std::uint32_t> colors;
   int* raw = nullptr;
   int width = 0, height = 0;
   c_array<std::uint32_t> decoded;
   if (image.take_packed(&decoded, &width, &height)) {
-    colours.adopt(decoded.release(), elems(width, height));
+    colors.adopt(decoded.release(), elems(width, height));
   } else {
     if (image.load(&raw, &width, &height) != 0) return 1;
     c_array<int> image_arr(raw);
     // The readers deliver samples of 0..255 only.
-    if (!pack_colours(width, height, image_arr.get(), &colours)) error_handler("pack_colours");
+    if (!pack_colors(width, height, image_arr.get(), &colors)) error_handler("pack_colors");
   }
   const int image_width = width, image_height = height;
   if (!run_fits_memory(image_width, image_height, kSmoothRunBytesPerPixel)) return 1;
@@ -122,7 +122,7 @@ int run(const command_line& options) {
     smoothing_options.progress = &smoothing;
     smoothing_options.on_row = &rows;
     smoothing_options.stop = halt;
-    smooth_weighted_median_fast_packed(width, height, colours.data(), disp_arr.get(), nullptr,
+    smooth_weighted_median_fast_packed(width, height, colors.data(), disp_arr.get(), nullptr,
                                        min_d1, max_d1, p.radius, p.sigma_space, p.sigma_color, pool,
                                        smoothing_options);
     smoothing_end = std::chrono::steady_clock::now();

@@ -19,7 +19,7 @@
 #include "util/image_error.h"
 #include "util/image_memory.h"
 #include "util/image_size.h"
-#include "util/packed_colour.h"
+#include "util/packed_color.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ struct decoded_image {
   bool gray = false;    // one value a pixel, the red sample, instead of three
   bool packed = false;  // one word a pixel, R | G << 8 | B << 16, in colours instead
   c_array<int> image;
-  c_array<std::uint32_t> colours;
+  c_array<std::uint32_t> colors;
   c_array<int> alpha;        // left empty unless wanted
   c_array<png_byte> pixels;  // interlaced files: every decoded row
   c_array<png_bytep> row_pointers;
@@ -48,10 +48,10 @@ struct decoded_image {
 void store_row(const png_byte* row, int y, decoded_image* out) {
   const int width = out->width;
   if (out->packed) {
-    std::uint32_t* colours = out->colours.get() + elems(y, width);
+    std::uint32_t* colors = out->colors.get() + elems(y, width);
     for (int x = 0; x < width; ++x) {
       const png_byte* px = row + 4 * static_cast<std::size_t>(x);
-      colours[x] = packed_colour(px[0], px[1], px[2]);
+      colors[x] = packed_color(px[0], px[1], px[2]);
     }
     return;
   }
@@ -125,9 +125,9 @@ void decode(png_reader* reader, std::FILE* fp, const char* filename, bool want_a
   out->width = w;
   out->height = h;
   if (out->packed) {
-    out->colours.reset(
+    out->colors.reset(
         static_cast<std::uint32_t*>(alloc_image_buffer(elems(w, h) * sizeof(std::uint32_t))));
-    if (!out->colours) out_of_memory(filename, w, h);
+    if (!out->colors) out_of_memory(filename, w, h);
   } else {
     out->image.reset(
         static_cast<int*>(alloc_image_buffer(elems(w, h, out->gray ? 1 : 3) * sizeof(int))));
@@ -249,7 +249,7 @@ void read_png_into_packed_rgb_noting_messages(const char* filename, int* pw, int
   read_png(filename, false, noting(pspoke, &note), &out);
   *pw = out.width;
   *ph = out.height;
-  *ppacked = out.colours.release();
+  *ppacked = out.colors.release();
 }
 
 void read_png_into_rgba_image_arr(char* filename, int* pw, int* ph, int** pimage_arr,

@@ -44,7 +44,7 @@ interpreter lock while they compute, so threads can match pairs side by side.
     levels = st.normalize(smoothed, 0, 32)  # the 8-bit map tolvane writes
 
 With a calibration (read_calibration() of a Middlebury calib.txt, or Calibration(...)),
-depth() turns a disparity map into depths and points() into coloured points, which
+depth() turns a disparity map into depths and points() into colored points, which
 write_ply() writes; estimate_disparity_range() finds a search range from the pair alone:
 
     low, high = st.estimate_disparity_range(left, right)
@@ -297,13 +297,13 @@ py::array_t<float> depth(py::handle disparity, const stereo::calibration& calib)
 py::tuple points(py::handle disparity, py::handle image, const stereo::calibration& calib,
                  const py::object& occlusion) {
   const stereo::float_map map = float_map_of(disparity, "disparity");
-  const stereo::rgb_image colours = image_of(image, "image");
+  const stereo::rgb_image colors = image_of(image, "image");
   std::optional<stereo::gray_image> occ;
   if (!occlusion.is_none()) occ = gray_of(occlusion, "occlusion");
   stereo::point_cloud cloud;
   {
     py::gil_scoped_release unlocked;
-    cloud = occ ? stereo::points(map, colours, calib, *occ) : stereo::points(map, colours, calib);
+    cloud = occ ? stereo::points(map, colors, calib, *occ) : stereo::points(map, colors, calib);
   }
   const py::ssize_t n = static_cast<py::ssize_t>(cloud.xyz.size() / 3);
   return py::make_tuple(array_of(std::move(cloud.xyz), {n, 3}),
@@ -315,17 +315,17 @@ void write_ply(const py::object& path, py::handle xyz, py::handle rgb) {
   const auto positions =
       py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(
           py::module_::import("numpy").attr("asarray")(xyz));
-  const auto colours = exact_array<std::uint8_t>(rgb, "colours");
+  const auto colors = exact_array<std::uint8_t>(rgb, "colours");
   if (!positions || positions.ndim() != 2 || positions.shape(1) != 3) {
     throw py::value_error("points: an N x 3 array of x, y, z is expected");
   }
-  if (colours.ndim() != 2 || colours.shape(1) != 3 || colours.shape(0) != positions.shape(0)) {
+  if (colors.ndim() != 2 || colors.shape(1) != 3 || colors.shape(0) != positions.shape(0)) {
     throw py::value_error("colours: an N x 3 array of red, green, blue, one row a point, is "
-                          "expected; got shape " + shape_text(colours));
+                          "expected; got shape " + shape_text(colors));
   }
   stereo::point_cloud cloud;
   cloud.xyz.assign(positions.data(), positions.data() + positions.size());
-  cloud.rgb.assign(colours.data(), colours.data() + colours.size());
+  cloud.rgb.assign(colors.data(), colors.data() + colors.size());
   py::gil_scoped_release unlocked;
   stereo::write_ply(name, cloud);
 }
@@ -513,7 +513,7 @@ left, right: H x W x 3 images of the same size, at least 2 columns wide.
 min_disparity, max_disparity: the left image's search range (required); the
     right image is searched over [-max_disparity, -min_disparity].
 radius: of the cost aggregation window.
-alpha: weight of the gradient term of the matching cost (colour gets 1 - alpha).
+alpha: weight of the gradient term of the matching cost (color gets 1 - alpha).
 truncation_color, truncation_gradient: truncations of the two cost terms.
 disparity_tolerance: largest accepted |d_left + d_right| in the left-right check.
 radius_smooth, sigma_space, sigma_color: the weighted median that smooths the
@@ -617,7 +617,7 @@ computed in double, +inf where d + doffs <= 0 or d is not finite.)doc");
 One point for each pixel of finite depth (see depth()), row 0 first, each row
 left to right, at X = ((x - cx) * Z) / f, Y = ((y - cy) * Z) / f; with an
 occlusion map (match()'s, 255 consistent), only the consistent pixels.
-Returns (points, colours): N x 3 float32 x, y, z and N x 3 uint8 red, green,
+Returns (points, colors): N x 3 float32 x, y, z and N x 3 uint8 red, green,
 blue.)doc");
 
   def_checked(m, "write_ply", &write_ply, py::arg("path"), py::arg("points"), py::arg("colours"),

@@ -20,13 +20,13 @@
 
 namespace {
 
-page_array<std::uint32_t> load_colours(const std::string& name, int* w, int* h) {
+page_array<std::uint32_t> load_colors(const std::string& name, int* w, int* h) {
   int* raw = nullptr;
   std::string file = name;
   EXPECT_EQ(load_rgb_image(file.data(), &raw, w, h), 0) << name;
   c_array<int> image(raw);
   page_array<std::uint32_t> rgb;
-  EXPECT_TRUE(pack_colours(*w, *h, image.get(), &rgb));
+  EXPECT_TRUE(pack_colors(*w, *h, image.get(), &rgb));
   return rgb;
 }
 
@@ -40,8 +40,8 @@ TEST(EstimateDisparityRangeScenes, CoversMiddleburyTruthNarrowly) {
     SCOPED_TRACE(scene);
     const std::string dir = root + scene + "/";
     int w = 0, h = 0, w2 = 0, h2 = 0, gw = 0, gh = 0, mw = 0, mh = 0;
-    const page_array<std::uint32_t> rgb1 = load_colours(dir + "im0.png", &w, &h);
-    const page_array<std::uint32_t> rgb2 = load_colours(dir + "im1.png", &w2, &h2);
+    const page_array<std::uint32_t> rgb1 = load_colors(dir + "im0.png", &w, &h);
+    const page_array<std::uint32_t> rgb2 = load_colors(dir + "im1.png", &w2, &h2);
     ASSERT_EQ(w, w2);
     ASSERT_EQ(h, h2);
     calibration calib;

@@ -36,7 +36,7 @@ pair shifted_pair(int width, int height, int d_high, int d_low, int split, unsig
           texture[(static_cast<std::size_t>(i) * texture_width + j) * 3 + c] +=
               values[(static_cast<std::size_t>(i / block) * columns + j / block) * 3 + c];
   }
-  auto colour = [&](int i, int j) {
+  auto color = [&](int i, int j) {
     const int* t = &texture[(static_cast<std::size_t>(i) * texture_width + j) * 3];
     return static_cast<std::uint32_t>(t[0]) | static_cast<std::uint32_t>(t[1]) << 8 |
            static_cast<std::uint32_t>(t[2]) << 16;
@@ -47,8 +47,8 @@ pair shifted_pair(int width, int height, int d_high, int d_low, int split, unsig
     const int d = i < split ? d_high : d_low;
     for (int j = 0; j < width; ++j) {
       const std::size_t k = static_cast<std::size_t>(i) * width + j;
-      p.rgb1[k] = colour(i, j + spare);
-      p.rgb2[k] = colour(i, j + spare + d);
+      p.rgb1[k] = color(i, j + spare);
+      p.rgb2[k] = color(i, j + spare + d);
     }
   }
   return p;
@@ -145,19 +145,19 @@ TEST(EstimateDisparityRange, RefusesPairsWithoutTexture) {
   }
 }
 
-TEST(ShrinkPackedColours, AveragesBlocksRounded) {
+TEST(ShrinkPackedColors, AveragesBlocksRounded) {
   // 5 x 3 pixels, factor 2: a 2 x 1 copy; column 4 and row 2 are left out.
   const std::vector<std::uint32_t> in = {0x000001, 0x000002, 0x0a0000, 0x0b0000, 0xffffff,  //
                                          0x000003, 0x000003, 0x000a00, 0xff0000, 0xffffff,  //
                                          0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff};
   std::vector<std::uint32_t> out(2, 0xdeadbeef);
-  shrink_packed_colours(5, 3, in.data(), 2, out.data());
+  shrink_packed_colors(5, 3, in.data(), 2, out.data());
   // Red (1 + 2 + 3 + 3 + 2) / 4 = 2; the second block's blue (10 + 11 + 0 + 255 + 2) / 4 = 69,
   // its green (0 + 0 + 10 + 0 + 2) / 4 = 3.
   EXPECT_EQ(out[0], 0x000002u);
   EXPECT_EQ(out[1], 0x450300u);
   std::vector<std::uint32_t> same(in.size());
-  shrink_packed_colours(5, 3, in.data(), 1, same.data());
+  shrink_packed_colors(5, 3, in.data(), 1, same.data());
   EXPECT_EQ(same, in);
 }
 

@@ -603,7 +603,7 @@ TEST(Scores, TalliesAddUp) {
   ExpectSameScores(whole, want);
 }
 
-TEST(ErrorImage, ColoursEachKindOfPixel) {
+TEST(ErrorImage, ColorsEachKindOfPixel) {
   // Within 1, exactly 1 off, beyond, no estimate, unknown truth, masked out, NaN truth.
   const std::vector<float> est = {2, 3, 6, kInf, 1, 1, 1};
   const std::vector<float> gt = {2.5f, 2, 4, 1, kInf, 1, kNaN};
@@ -808,8 +808,8 @@ TEST(Ravlin, ScoresTheMatchersMapWithMaskAndErrorImage) {
   ASSERT_EQ(h, 2);
   const int green[3] = {0, 255, 0}, red[3] = {255, 0, 0}, black[3] = {0, 0, 0};
   std::vector<int> want;
-  for (const int* colour : {green, red, green, black, green, black, red, green}) {
-    want.insert(want.end(), colour, colour + 3);
+  for (const int* color : {green, red, green, black, green, black, red, green}) {
+    want.insert(want.end(), color, color + 3);
   }
   EXPECT_EQ(std::vector<int>(raw, raw + 24), want);
 }
@@ -1211,7 +1211,7 @@ std::vector<Rgb> ReadColors(const std::string& path) {
   return colors;
 }
 
-TEST(RavlinColor, DrawsMapsInColour) {
+TEST(RavlinColor, DrawsMapsInColor) {
   const std::string dir = make_scratch_dir();
   const std::vector<Rgb> t = ColorTable();
   const Rgb black = {0, 0, 0};

@@ -305,7 +305,7 @@ TEST(ApproximateWeights, StayWithinTheirBoundOfTheExactWeights) {
     SCOPED_TRACE(c.name);
     approximate_weight_factors f;
     make_approximate_weight_factors(c.sigma_space, c.sigma_color, dc_max, reach, reach, &f);
-    ASSERT_EQ(f.colour_high.size(), static_cast<std::size_t>(dc_max >> 6) + 1);
+    ASSERT_EQ(f.color_high.size(), static_cast<std::size_t>(dc_max >> 6) + 1);
     ASSERT_EQ(f.column.size(), static_cast<std::size_t>(2 * reach + 1));
     ASSERT_EQ(f.row.size(), static_cast<std::size_t>(reach + 1));
     long long outside = 0;
@@ -319,10 +319,10 @@ TEST(ApproximateWeights, StayWithinTheirBoundOfTheExactWeights) {
             // Both forms: the colour factor from two entries, or from three (the high one
             // split once more).
             const float from_two =
-                ((f.colour_high[dc >> 6] * f.colour_low[dc & 63]) * f.column[sign * v + reach]) *
+                ((f.color_high[dc >> 6] * f.color_low[dc & 63]) * f.column[sign * v + reach]) *
                 f.row[u];
             const float from_three =
-                (((f.colour_top[dc >> 12] * f.colour_mid[(dc >> 6) & 63]) * f.colour_low[dc & 63]) *
+                (((f.color_top[dc >> 12] * f.color_mid[(dc >> 6) & 63]) * f.color_low[dc & 63]) *
                  f.column[sign * v + reach]) *
                 f.row[u];
             for (const float approximate : {from_two, from_three}) {
@@ -487,8 +487,8 @@ TEST(SmoothWeightedMedianFast, PhotoLikePairSmoothedAsTolvaneAndQuirelDo) {
     smooth_occlusion_weighted_median(c.w, c.h, right.data(), want2.data(), occ2.data(), -max_d, 0,
                                      c.radius, c.sigma_space, c.sigma_color);
     page_array<std::uint32_t> rgb1, rgb2;
-    ASSERT_TRUE(pack_colours(c.w, c.h, left.data(), &rgb1));
-    ASSERT_TRUE(pack_colours(c.w, c.h, right.data(), &rgb2));
+    ASSERT_TRUE(pack_colors(c.w, c.h, left.data(), &rgb1));
+    ASSERT_TRUE(pack_colors(c.w, c.h, right.data(), &rgb2));
     for (int threads : {1, 2, 3, 8}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       thread_pool pool(threads);
@@ -553,7 +553,7 @@ TEST(SmoothWeightedMedianFastPacked, RowsAreToldOnceEachAndAStopEndsThePassUnwri
   std::vector<int> want = disp;
   smooth_disparity_weighted_median(w, h, image.data(), want.data(), 0, 15, 3, 9, 25);
   page_array<std::uint32_t> rgb;
-  ASSERT_TRUE(pack_colours(w, h, image.data(), &rgb));
+  ASSERT_TRUE(pack_colors(w, h, image.data(), &rgb));
   for (int threads : {1, 2, 3, 8}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     thread_pool pool(threads);

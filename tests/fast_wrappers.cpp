@@ -39,7 +39,7 @@ int clipped_median(int width, int height, const int* in_arr, int i, int j) {
 
 bool pack_rgb_image(int width, int height, const int* rgb_arr, packed_image* out) {
   packed_image image;
-  if (!pack_colours(width, height, rgb_arr, &image.rgb)) return false;
+  if (!pack_colors(width, height, rgb_arr, &image.rgb)) return false;
   image.grad.reset(elems(width, height));
   pack_gradients(width, height, image.rgb.data(), image.grad.data());
   *out = std::move(image);
@@ -154,7 +154,7 @@ void weighted_median_fast(int width, int height, const int* image_arr, const int
   }
   // The samples were checked above.
   page_array<std::uint32_t> guide;
-  pack_colours(width, height, image_arr, &guide);
+  pack_colors(width, height, image_arr, &guide);
   thread_pool pool(threads);
   weighted_median_fast_packed(width, height, guide.data(), disp_arr, occ_arr, min_d, max_d, radius,
                               sigma_space, sigma_color, out_arr, pool, options);
@@ -165,7 +165,7 @@ void smooth_weighted_median_fast(int width, int height, int* image_arr, int* dis
                                  double sigma_color, int threads, progress_meter* progress) {
   if (width <= 0 || height <= 0) return;
   page_array<std::uint32_t> packed;
-  if (!pack_colours(width, height, image_arr, &packed)) {
+  if (!pack_colors(width, height, image_arr, &packed)) {
     // Samples that do not fit a byte: the plain smoothing.
     smooth_weighted_median(width, height, image_arr, disp_arr, occ_arr, min_d, max_d, radius,
                            sigma_space, sigma_color);

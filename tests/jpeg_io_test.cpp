@@ -156,7 +156,7 @@ TEST(JpegIo, WritersEncodeLowEightBitsAtQuality85WithLibjpegDefaults) {
   EXPECT_EQ(ReadBytes(ours_gray), ReadBytes(ref_gray));
 }
 
-TEST(JpegIo, ColourFileThroughGrayReaderGivesRed) {
+TEST(JpegIo, ColorFileThroughGrayReaderGivesRed) {
   const int w = 16, h = 16;
   std::vector<int> rgb;
   for (int k = 0; k < w * h; ++k) rgb.insert(rgb.end(), {200, 10, 10});

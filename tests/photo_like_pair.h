@@ -13,7 +13,7 @@
 struct photo_like_layer {
   int disparity;
   bool (*covers)(int w, int h, int i, int x);
-  void (*colour)(int w, int h, int i, int x, int rgb[3]);
+  void (*color)(int w, int h, int i, int x, int rgb[3]);
 };
 
 // Back to front: a wall with a texture repeating every 5 columns and a saturated white window,
@@ -75,7 +75,7 @@ inline void make_photo_like_pair(int w, int h, unsigned seed, std::vector<int>* 
           if (layer.covers(w, h, i, x)) front = &layer;
         }
         int rgb[3];
-        front->colour(w, h, i, image == 0 ? j : j + front->disparity, rgb);
+        front->color(w, h, i, image == 0 ? j : j + front->disparity, rgb);
         std::vector<int>& out = image == 0 ? *left : *right;
         for (int c = 0; c < 3; ++c) {
           out[3 * (static_cast<std::size_t>(i) * w + j) + c] = std::clamp(rgb[c] + noise(rng), 0, 255);

@@ -275,7 +275,7 @@ TEST(TiffIo, MultiImageFileDeliversTheFirstImage) {
   EXPECT_EQ(r.image, (std::vector<int>{1, 2}));
 }
 
-TEST(TiffIo, ColourFileThroughGrayReaderGivesRed) {
+TEST(TiffIo, ColorFileThroughGrayReaderGivesRed) {
   std::string path = TempPath("colour.tif");
   std::vector<int> rgb = {200, 10, 10, 0, 255, 0, 30, 40, 250};
   write_rgb_image_arr_into_tiff(path.data(), 3, 1, rgb.data());

@@ -7,7 +7,7 @@
 
 namespace stereo_api {
 
-page_array<std::uint32_t> packed_colours(const stereo::rgb_image& image) {
+page_array<std::uint32_t> packed_colors(const stereo::rgb_image& image) {
   const std::size_t n = elems(image.width, image.height);
   page_array<std::uint32_t> rgb(n);
   const std::uint8_t* s = image.data.data();

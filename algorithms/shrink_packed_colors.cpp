@@ -6,7 +6,7 @@
 #include "algorithms/disparity_range.h"
 #include "util/c_array.h"
 
-void shrink_packed_colours(int width, int height, const std::uint32_t* rgb_arr, int factor,
+void shrink_packed_colors(int width, int height, const std::uint32_t* rgb_arr, int factor,
                            std::uint32_t* out_arr) {
   const int out_width = width / factor, out_height = height / factor;
   const std::uint32_t count = static_cast<std::uint32_t>(factor) * factor;
