@@ -12,7 +12,7 @@ add_library(stereo_evaluation STATIC
   evaluation/score_disparity_arr.cpp
   evaluation/tally_disparity_errors.cpp
 )
-target_link_libraries(stereo_evaluation PUBLIC stereo_io stereo_algorithms PNG::PNG)
+target_link_libraries(stereo_evaluation PUBLIC stereo_io stereo_algorithms stereo_util PNG::PNG)
 
 add_executable(ravlin evaluation/ravlin.cpp)
 target_link_libraries(ravlin PRIVATE stereo_evaluation stereo_io stereo_algorithms)

@@ -1,5 +1,6 @@
 # Shared support of both programs: the thread pool, background threads and the progress meter.
 add_library(stereo_util STATIC
+  util/folder_names.cpp
   util/page_memory.cpp
   util/progress_meter.cpp
   util/row_feed.cpp

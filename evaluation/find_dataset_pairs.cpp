@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "evaluation/evaluation.h"
+#include "util/folder_names.h"
 #include "util/image_error.h"
 
 namespace {
@@ -27,25 +28,12 @@ bool is_file(const std::string& path) {
   return fs::is_regular_file(path, error);
 }
 
-// The names in the folder dir, sorted by byte order.
-std::vector<std::string> names_in(const std::string& dir) {
-  std::error_code error;
-  fs::directory_iterator it(dir, error);
-  std::vector<std::string> names;
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    names.push_back(it->path().filename().string());
-  }
-  if (error) throw image_error("cannot read folder " + dir + ": " + error.message());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 }  // namespace
 
 dataset_layout find_dataset_pairs(const char* dir, const char* result,
                                   std::vector<dataset_pair>* ppairs) {
   const std::string root = dir;
-  const std::vector<std::string> names = names_in(root);
+  const std::vector<std::string> names = folder_names(root);
   std::vector<dataset_pair> middlebury;
   for (const std::string& name : names) {
     const std::string scene = join(root, name);
@@ -70,7 +58,7 @@ dataset_layout find_dataset_pairs(const char* dir, const char* result,
     return dataset_layout::middlebury;
   }
   std::vector<dataset_pair> pairs;
-  for (const std::string& file : names_in(noc)) {
+  for (const std::string& file : folder_names(noc)) {
     if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".png") != 0 ||
         !is_file(join(noc, file))) {
       continue;

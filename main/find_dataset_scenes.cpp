@@ -7,6 +7,7 @@
 
 #include "main/dataset_run.h"
 #include "main/image_pair_run.h"
+#include "util/folder_names.h"
 #include "util/image_error.h"
 
 namespace {
@@ -16,19 +17,6 @@ namespace fs = std::filesystem;
 bool exists(const std::string& path) {
   std::error_code error;
   return fs::exists(path, error);
-}
-
-// The names in the folder dir, sorted by byte order.
-std::vector<std::string> names_in(const std::string& dir) {
-  std::error_code error;
-  fs::directory_iterator it(dir, error);
-  std::vector<std::string> names;
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    names.push_back(it->path().filename().string());
-  }
-  if (error) throw image_error("cannot read folder " + dir + ": " + error.message());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 bool ends_with(const std::string& s, const std::string& end) {
@@ -46,7 +34,7 @@ std::vector<dataset_scene> find_dataset_scenes(const std::string& dir, const std
   if (*kitti) {
     const std::string right = file_in_folder(dir, "image_3");
     const std::string maps = file_in_folder(dir, "disp_0");
-    for (const std::string& file : names_in(left)) {
+    for (const std::string& file : folder_names(left)) {
       // The first frame of each pair; the frames after it (_11) have no ground truth.
       if (!ends_with(file, "_10.png")) continue;
       const std::string stem = file.substr(0, file.size() - 4);
@@ -56,7 +44,7 @@ std::vector<dataset_scene> find_dataset_scenes(const std::string& dir, const std
     if (scenes.empty()) throw image_error(left + ": no *_10.png left image in the KITTI folder");
     return scenes;
   }
-  for (const std::string& entry : names_in(dir)) {
+  for (const std::string& entry : folder_names(dir)) {
     const std::string scene = file_in_folder(dir, entry);
     if (!fs::is_directory(scene, error)) continue;
     const std::string im0 = file_in_folder(scene, "im0.png"),
